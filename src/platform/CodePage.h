@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include "platform/Text.h"
+
+class QString;
+
+// Conversions at the edges of the program: UTF-8 for the file system and the network,
+// UTF-16 for the toolkit. Text going out is read as GB18030, which keeps every byte
+// sequence of code page 936 and covers the rest of Unicode, so any file name survives a
+// round trip. Invalid input bytes never make a conversion fail: they are replaced.
+namespace Platform {
+
+std::string TextToUtf8(const Text& text);
+Text Utf8ToTextLossless(const std::string& utf8);  // GB18030 for characters outside 936
+std::u16string TextToUtf16(const Text& text);
+Text Utf16ToText(const std::u16string& utf16);
+
+QString ToQString(const Text& text);
+Text FromQString(const QString& text);
+
+// Length in bytes of the character that starts at text[pos] under the GBK stepping rule:
+// 2 for a lead byte 0x81..0xFE followed by any byte, else 1 (never past the end).
+inline std::size_t CharLength(const Text& text, std::size_t pos) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    return (c >= 0x81 && c <= 0xFE && pos + 1 < text.size()) ? 2 : 1;
+}
+
+}  // namespace Platform

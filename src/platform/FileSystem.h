@@ -1,0 +1,37 @@
+#pragma once
+#include <vector>
+
+#include "platform/Text.h"
+
+// File functions on code page paths. Paths are Text; they are converted to UTF-8 only
+// here, at the edge, and names read from the disk come back losslessly (GB18030).
+namespace Platform {
+
+bool FileExists(const Text& path);  // a file or a folder
+bool IsDirectory(const Text& path);
+// Creates one folder; an existing folder counts as success.
+bool CreateFolder(const Text& path);
+bool DeleteFile(const Text& path);  // a missing file is a failure, as with the platform call
+// Renames a file or folder; fails when the target exists (never overwrites).
+bool MoveFile(const Text& from, const Text& to);
+// Replaces `to` with `from` in one step (for the temporary-file-then-rename pattern).
+bool ReplaceFile(const Text& from, const Text& to);
+
+// Writes `data` to `path` atomically: a temporary file beside it is written, flushed to
+// the disk and renamed over `path`, so a crash leaves either the old or the new file.
+bool WriteFileAtomically(const Text& path, const Bytes& data);
+// Reads a whole file; false when it cannot be opened.
+bool ReadWholeFile(const Text& path, Bytes& data);
+
+// Names (not paths) of the entries of `folder` that match `pattern`, in the order the
+// platform lists them. The pattern knows "*" (any run) and "?" (one character), and the
+// name comparison ignores ASCII letter case. Folders, "." and ".." are skipped when
+// `filesOnly` is set.
+std::vector<Text> FindFiles(const Text& folder, const Text& pattern, bool filesOnly = true);
+
+// Names of the files of `folder` whose name ends in ".pdf" in any letter case.
+std::vector<Text> ListPdfNames(const Text& folder);
+
+bool WildcardMatch(const Text& pattern, const Text& name);
+
+}  // namespace Platform

@@ -1,0 +1,34 @@
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace Ui {
+class TreeModel;
+}
+
+namespace Catalogue {
+
+// Share links in catalogue order: the online item with index i takes link number i - 1,
+// counted from 1 (so the first link belongs to item 2).
+using ShareLinkList = std::vector<Text>;
+
+// Starts the background download of `url` into `path` (task id 0, no progress routine)
+// and returns at once. Supplied by the shell, so this area does not depend on the
+// download engine.
+using FetchRoutine = std::function<void(const Text& url, const Text& path)>;
+
+// "http://" + the program's server + "/ZXData.ini"
+Text CatalogueUrl();
+// runDirectory + "/ZXData.ini"
+Text CataloguePath(const Text& runDirectory);
+
+// Fetches the catalogue when it is missing (then waits 500 ms with events), reads it into
+// the tree and the link list, and puts the presence marks on the items.
+void LoadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+                   const FetchRoutine& fetch);
+void MarkPresence(Ui::TreeModel& tree, const Text& runDirectory);
+void ExpandAll(Ui::TreeModel& tree);
+
+}  // namespace Catalogue

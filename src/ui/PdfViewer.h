@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/Text.h"
+
+class QWidget;
+
+namespace Ui {
+
+// The PDF viewer control. The program places it and calls these four operations, in
+// this order for each open: SetWorkFolder, OpenDocument (repeated by some callers until
+// it succeeds), FinishOpenFirst, FinishOpenSecond. The implementation lives in the
+// viewer component (libtavrin-pdfviewer.so), loaded at run time.
+class PdfViewer {
+public:
+    virtual ~PdfViewer() = default;
+    virtual QWidget* Widget() = 0;
+    virtual void SetWorkFolder(const Text& folder) = 0;
+    // -1 when the file cannot be opened: missing, not a PDF, or still incomplete.
+    virtual std::int32_t OpenDocument(const Text& path) = 0;
+    virtual void FinishOpenFirst() = 0;
+    virtual void FinishOpenSecond() = 0;
+};
+
+}  // namespace Ui

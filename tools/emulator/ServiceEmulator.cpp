@@ -1,0 +1,377 @@
+#include "ServiceEmulator.h"
+
+#include <httplib.h>
+#include <iconv.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "SamplePdf.h"
+
+namespace Emulator {
+namespace {
+
+constexpr const char kPushKey[] = "SCT0000000000000000";
+
+std::string ReadFile(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    return ok ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
+}
+
+std::string GbkToUtf8(const std::string& in) {
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return in;
+    std::string out(in.size() * 4 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    while (srcLeft > 0 && iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) {
+        ++src;  // skip an unreadable byte
+        --srcLeft;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+std::string HtmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string JsonEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '/') {
+            out += "\\/";  // the service escapes slashes, as JSON writers may
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Letters, digits and underscores; deterministic per seed.
+std::string Token(unsigned seed, std::size_t length, bool underscores) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    unsigned x = seed * 2654435761u + 12345u;
+    for (std::size_t i = 0; i < length; ++i) {
+        x = x * 1103515245u + 12345u;
+        out += (underscores && i % 17 == 9) ? '_' : kChars[(x >> 16) % 62];
+    }
+    return out;
+}
+
+std::string ShareIdFromLink(const std::string& link) {
+    const auto slash = link.rfind('/');
+    return slash == std::string::npos ? link : link.substr(slash + 1);
+}
+
+void StartServer(httplib::Server& server, const std::string& host, int wanted, int& port,
+                 std::vector<std::thread>& threads, bool& ok) {
+    port = wanted == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, wanted) ? wanted : -1);
+    if (port <= 0) {
+        ok = false;
+        return;
+    }
+    threads.emplace_back([&server] { server.listen_after_bind(); });
+}
+
+}  // namespace
+
+ServiceEmulator::ServiceEmulator(Options options)
+    : options_(std::move(options)),
+      server_(std::make_unique<httplib::Server>()),
+      share_(std::make_unique<httplib::Server>()),
+      push_(std::make_unique<httplib::Server>()) {
+    if (!options_.dataDir.empty()) {
+        bool ok = false;
+        std::string bytes = ReadFile(options_.dataDir + "/ZXData.ini", ok);
+        if (ok) {
+            SetCatalogue(bytes);
+            AddSharesFromCatalogue(bytes);
+        }
+        bytes = ReadFile(options_.dataDir + "/gx.html", ok);
+        if (ok) SetUpdateDocument(bytes);
+    }
+    SetUpServer();
+    SetUpShare();
+    SetUpPush();
+}
+
+ServiceEmulator::~ServiceEmulator() { Stop(); }
+
+bool ServiceEmulator::Start() {
+    bool ok = true;
+    StartServer(*server_, options_.host, options_.serverPort, serverPort_, threads_, ok);
+    if (ok) StartServer(*share_, options_.host, options_.sharePort, sharePort_, threads_, ok);
+    if (ok) StartServer(*push_, options_.host, options_.pushPort, pushPort_, threads_, ok);
+    if (!ok) {
+        Stop();
+        return false;
+    }
+    for (auto* s : {server_.get(), share_.get(), push_.get()})
+        while (!s->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void ServiceEmulator::Stop() {
+    for (auto* s : {server_.get(), share_.get(), push_.get()}) s->stop();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
+}
+
+std::string ServiceEmulator::ServerHost() const { return options_.host + ":" + std::to_string(serverPort_); }
+std::string ServiceEmulator::ShareRoot() const {
+    return "http://" + options_.host + ":" + std::to_string(sharePort_) + "/";
+}
+std::string ServiceEmulator::PushEndpoint() const {
+    return "http://" + options_.host + ":" + std::to_string(pushPort_) + "/" + kPushKey + ".send";
+}
+std::string ServiceEmulator::ShareLink(const std::string& id) const { return ShareRoot() + id; }
+
+void ServiceEmulator::SetCatalogue(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    catalogue_ = bytes;
+    hasCatalogue_ = true;
+}
+
+void ServiceEmulator::SetUpdateDocument(const std::string& json) {
+    std::lock_guard lock(mutex_);
+    updateDocument_ = json;
+    hasUpdateDocument_ = true;
+}
+
+void ServiceEmulator::AddShare(const std::string& id, Share share) {
+    std::lock_guard lock(mutex_);
+    shares_[id] = std::move(share);
+}
+
+void ServiceEmulator::AddSharesFromCatalogue(const std::string& catalogueBytes) {
+    std::istringstream in(GbkToUtf8(catalogueBytes));
+    std::string line;
+    unsigned seed = 1;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string value = line.substr(eq + 1);
+        const auto at = value.find("@@");
+        const auto pct = value.find("%%");
+        if (at == std::string::npos || pct == std::string::npos) continue;
+        const std::string name = value.substr(0, at);
+        std::string link = value.substr(pct + 2);
+        const auto end = link.find("%%");
+        if (end != std::string::npos) link.resize(end);
+        if (link.empty()) continue;
+        AddShare(ShareIdFromLink(link), Share{name + ".pdf", MakeSamplePdf("Atlas " + ShareIdFromLink(link), seed++)});
+    }
+}
+
+std::vector<Request> ServiceEmulator::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<Request> ServiceEmulator::RequestsTo(const std::string& service) const {
+    std::vector<Request> out;
+    for (auto& r : Requests())
+        if (r.service == service) out.push_back(r);
+    return out;
+}
+
+void ServiceEmulator::ClearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+void ServiceEmulator::Record(const std::string& service, const void* request) {
+    const auto& req = *static_cast<const httplib::Request*>(request);
+    Request r;
+    r.service = service;
+    r.method = req.method;
+    r.target = req.target;
+    for (auto& h : req.headers) r.headers.emplace(h.first, h.second);
+    r.body = req.body;
+    for (auto& p : req.params) r.params[p.first] = p.second;
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(r));
+}
+
+std::string ServiceEmulator::SignFor(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const std::string sign = Token(++counter_ + 7u * static_cast<unsigned>(id.size()), 70, true);
+    signs_[sign] = id;
+    return sign;
+}
+
+void ServiceEmulator::SetUpServer() {
+    server_->Get("/ZXData.ini", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("server", &req);
+        std::lock_guard lock(mutex_);
+        if (!hasCatalogue_) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(catalogue_, "application/octet-stream");
+    });
+    server_->Get("/gx.html", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("server", &req);
+        std::lock_guard lock(mutex_);
+        if (!hasUpdateDocument_) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(updateDocument_, "text/html; charset=utf-8");
+    });
+    server_->Get(R"(/release/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("server", &req);
+        std::string bytes(options_.releaseSize, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31) & 0xFF);
+        bytes.replace(0, 4, "PK\x03\x04");
+        res.set_content(std::move(bytes), "application/zip");
+    });
+}
+
+void ServiceEmulator::SetUpShare() {
+    // The download frame page, as a browser would load it from the share page.
+    share_->Get(R"(/+fn)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("share", &req);
+        const std::string id = req.has_param("id") ? req.get_param_value("id") : std::string();
+        {
+            std::lock_guard lock(mutex_);
+            if (!shares_.count(id)) {
+                res.status = 404;
+                return;
+            }
+        }
+        const std::string sign = SignFor(id);
+        res.set_content(
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title></title></head><body>\n"
+            "<div id=\"go\"><a href=\"javascript:;\">download</a></div>\n<script type=\"text/javascript\">\n"
+            "var pdownload = '';\nvar ajaxdata = '?ctdf';\n"
+            "$.ajax({\ntype : 'post',\nurl : '/ajaxm.php',\n"
+            "data : { 'action':'downprocess','sign':'" + sign + "','ves':1 },\n"
+            "dataType : 'json',\nsuccess:function(msg){ }\n});\n</script>\n</body></html>\n",
+            "text/html; charset=utf-8");
+    });
+    share_->Post("/ajaxm.php", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("share", &req);
+        // The program posts its fields unencoded: read them off the raw body.
+        std::string action, sign;
+        std::istringstream in(req.body);
+        std::string field;
+        while (std::getline(in, field, '&')) {
+            if (field.rfind("action=", 0) == 0) action = field.substr(7);
+            if (field.rfind("sign=", 0) == 0) sign = field.substr(5);
+        }
+        std::string id, token, name;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = signs_.find(sign);
+            if (action == "downprocess" && it != signs_.end()) {
+                id = it->second;
+                token = Token(++counter_ + 99u, 40, false);
+                tokens_[token] = id;
+                name = shares_[id].fileName;
+            }
+        }
+        if (id.empty()) {
+            res.set_content("{\"zt\":0,\"inf\":\"\\u65e0\\u6548\"}", "application/json");
+            return;
+        }
+        const std::string dom = options_.domScheme + "://" + options_.host + ":" + std::to_string(sharePort_);
+        res.set_content("{\"zt\":1,\"dom\":\"" + JsonEscape(dom) + "\",\"url\":\"?" + token + "\",\"inf\":\"" +
+                            JsonEscape(name) + "\"}",
+                        "application/json");
+    });
+    share_->Get("/file/", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("share", &req);
+        const auto q = req.target.find('?');
+        const std::string token = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+        std::lock_guard lock(mutex_);
+        auto it = tokens_.find(token);
+        if (it == tokens_.end()) {
+            res.status = 404;
+            return;
+        }
+        res.status = 302;
+        res.set_header("Location", ShareRoot() + "dl/" + it->second + ".pdf?t=" + token.substr(0, 8));
+    });
+    share_->Get(R"(/dl/([^/]+)\.pdf)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("share", &req);
+        std::shared_ptr<const std::string> pdf;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = shares_.find(req.matches[1]);
+            if (it == shares_.end()) {
+                res.status = 404;
+                return;
+            }
+            pdf = std::make_shared<const std::string>(it->second.pdf);
+        }
+        const std::size_t rate = options_.rateBytesPerSecond;
+        if (rate == 0) {
+            res.set_content(*pdf, "application/pdf");
+            return;
+        }
+        res.set_content_provider(pdf->size(), "application/pdf",
+                                 [pdf, rate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     const std::size_t piece = std::min<std::size_t>(length, std::max<std::size_t>(rate / 20, 1024));
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return sink.write(pdf->data() + offset, piece);
+                                 });
+    });
+    // The share page: the file name in a styled div, a commented-out frame, then the
+    // download frame. Last, so the routes above win.
+    share_->Get(R"(/([A-Za-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("share", &req);
+        const std::string id = req.matches[1];
+        std::string name;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = shares_.find(id);
+            if (it == shares_.end()) {
+                res.status = 404;
+                res.set_content("<html><body>文件取消分享了</body></html>", "text/html; charset=utf-8");
+                return;
+            }
+            name = it->second.fileName;
+        }
+        res.set_content(
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(name) +
+                "</title></head>\n<body>\n<div class=\"d\">\n"
+                "<div style=\"font-size: 30px;text-align: center;padding: 56px 0px 20px 0px;\">" + HtmlEscape(name) +
+                "</div>\n<div class=\"d2\">\n"
+                "<!--<iframe class=\"ifr2\" name=\"1\" src=\"/fn?id=old\" frameborder=\"0\" scrolling=\"no\"></iframe>-->\n"
+                "<iframe class=\"ifr2\" name=\"1\" src=\"/fn?id=" + id +
+                "\" frameborder=\"0\" scrolling=\"no\"></iframe>\n</div>\n</div>\n</body></html>\n",
+            "text/html; charset=utf-8");
+    });
+}
+
+void ServiceEmulator::SetUpPush() {
+    push_->Get(R"(/([A-Za-z0-9]+)\.send)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record("push", &req);
+        res.set_content("{\"code\":0,\"message\":\"\",\"data\":{\"pushid\":\"1\",\"readkey\":\"x\"}}",
+                        "application/json");
+    });
+}
+
+}  // namespace Emulator

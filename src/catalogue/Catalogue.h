@@ -7,6 +7,9 @@
 namespace Ui {
 class TreeModel;
 }
+namespace Platform {
+class ProfileFile;
+}
 
 namespace Catalogue {
 
@@ -30,5 +33,19 @@ void LoadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDir
                    const FetchRoutine& fetch);
 void MarkPresence(Ui::TreeModel& tree, const Text& runDirectory);
 void ExpandAll(Ui::TreeModel& tree);
+
+// Presence marks put in front of item texts and local file names: "[√]" and "[×]".
+inline constexpr const char kCheckMark[] = "[\xA1\xCC]";
+inline constexpr const char kCrossMark[] = "[\xA1\xC1]";
+// runDirectory + "/网络下载PDF", the folder downloaded atlases are kept in.
+Text DownloadFolder(const Text& runDirectory);
+// DownloadFolder + "/" + item text + ".pdf": where an atlas's PDF is looked for.
+Text PresencePath(const Text& runDirectory, const Text& itemText);
+
+// Reads the catalogue file at `path` (none when it is missing) and appends its entries to
+// the tree and its links to the list, without marks: what a refresh runs after emptying both.
+void ReadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& path);
+// The same from a profile already read.
+void FillFromProfile(const Platform::ProfileFile& file, Ui::TreeModel& tree, ShareLinkList& links);
 
 }  // namespace Catalogue

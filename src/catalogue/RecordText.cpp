@@ -1,0 +1,101 @@
+#include "catalogue/RecordText.h"
+
+#include <limits>
+
+#include "platform/CodePage.h"
+
+namespace Catalogue {
+namespace {
+
+// Full-width forms in code page 936: blank A1A1, digits A3B0..A3B9, plus A3AB, minus A3AD.
+constexpr unsigned char kFullWidthLead = 0xA3;
+
+bool AtSeparator(const Text& text, std::size_t pos, const Text& separator) {
+    return text.compare(pos, separator.size(), separator) == 0;
+}
+
+}  // namespace
+
+std::vector<Text> CutText(const Text& text, const Text& separator) {
+    std::vector<Text> pieces;
+    if (text.empty()) return pieces;
+    if (separator.empty()) {
+        pieces.push_back(text);
+        return pieces;
+    }
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (AtSeparator(text, pos, separator)) {
+            pieces.push_back(text.substr(start, pos - start));
+            pos += separator.size();
+            start = pos;
+        } else {
+            pos += Platform::CharLength(text, pos);
+        }
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+bool ContainsSeparator(const Text& text, const Text& separator) {
+    if (separator.empty()) return false;
+    for (std::size_t pos = 0; pos < text.size(); pos += Platform::CharLength(text, pos))
+        if (AtSeparator(text, pos, separator)) return true;
+    return false;
+}
+
+std::int32_t LeadingInteger(const Text& text) {
+    std::size_t pos = 0;
+    auto fullWidth = [&](unsigned char trail) {
+        return pos + 1 < text.size() && static_cast<unsigned char>(text[pos]) == kFullWidthLead &&
+               static_cast<unsigned char>(text[pos + 1]) == trail;
+    };
+    for (;;) {
+        if (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' ||
+                                  text[pos] == '\n' || text[pos] == '\v' || text[pos] == '\f')) {
+            ++pos;
+        } else if (pos + 1 < text.size() && static_cast<unsigned char>(text[pos]) == 0xA1 &&
+                   static_cast<unsigned char>(text[pos + 1]) == 0xA1) {
+            pos += 2;
+        } else {
+            break;
+        }
+    }
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    } else if (fullWidth(0xAB) || fullWidth(0xAD)) {
+        negative = static_cast<unsigned char>(text[pos + 1]) == 0xAD;
+        pos += 2;
+    }
+    std::int64_t value = 0;
+    constexpr std::int64_t kCeiling = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    while (pos < text.size()) {
+        int digit;
+        if (text[pos] >= '0' && text[pos] <= '9') {
+            digit = text[pos] - '0';
+            ++pos;
+        } else if (pos + 1 < text.size() && static_cast<unsigned char>(text[pos]) == kFullWidthLead &&
+                   static_cast<unsigned char>(text[pos + 1]) >= 0xB0 &&
+                   static_cast<unsigned char>(text[pos + 1]) <= 0xB9) {
+            digit = static_cast<unsigned char>(text[pos + 1]) - 0xB0;
+            pos += 2;
+        } else {
+            break;
+        }
+        if (value < kCeiling) value = value * 10 + digit;
+    }
+    if (value > kCeiling) value = kCeiling;
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int32_t> ParentOfField(const Text& field) {
+    if (field == "-1") return std::nullopt;
+    return LeadingInteger(field);
+}
+
+}  // namespace Catalogue

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/Text.h"
+
+// The text rules of the tree records stored in the catalogue and the local library file
+// ("name@@parent", optionally followed by "%%link").
+namespace Catalogue {
+
+// Cuts `text` at every `separator`. Double-byte characters are stepped over whole, so a
+// separator is never matched across a character boundary (a trail byte 0x40 followed by
+// "@" is no "@@"). Every separator ends a piece (two in a row give an empty piece); the
+// rest after the last separator is a piece only when it is not empty; empty text gives no
+// pieces. An empty separator gives the whole text as the only piece.
+std::vector<Text> CutText(const Text& text, const Text& separator);
+
+// True when `separator` occurs in `text` under the same stepping rule.
+bool ContainsSeparator(const Text& text, const Text& separator);
+
+// The leading decimal integer of `text`: optional blanks (half- or full-width), an optional
+// sign ("+" or "-", half- or full-width), then digits, where full-width digits count as
+// digits; reading stops at the first other character. No digits gives 0. A number beyond
+// the int32 range is held at the nearest end of the range (it names no item either way).
+std::int32_t LeadingInteger(const Text& text);
+
+// The parent a record's parent field names: nothing (top level) when the field is exactly
+// "-1", else its leading integer.
+std::optional<std::int32_t> ParentOfField(const Text& field);
+
+}  // namespace Catalogue

@@ -31,9 +31,51 @@ std::string PageContent(const std::string& title, int page, int pages, std::mt19
         std::snprintf(buf, sizeof buf, "40 %d m %d %d l S\n", y, w - 40, y);
         s += buf;
     }
+    if (page % 3 == 1) {
+        // A schedule: a ruled table with numbered rows.
+        s += "0.6 w 0 0 0 RG\n";
+        const int rows = 24, cols = 6, top = h - 80, rowH = 26, colW = 170, left = 70;
+        for (int r = 0; r <= rows; ++r) {
+            std::snprintf(buf, sizeof buf, "%d %d m %d %d l S\n", left, top - r * rowH, left + cols * colW, top - r * rowH);
+            s += buf;
+        }
+        for (int c = 0; c <= cols; ++c) {
+            std::snprintf(buf, sizeof buf, "%d %d m %d %d l S\n", left + c * colW, top, left + c * colW, top - rows * rowH);
+            s += buf;
+        }
+        static const char* kHeads[] = {"Item", "Type", "Size (mm)", "Grade", "Qty", "Remark"};
+        for (int c = 0; c < cols; ++c) {
+            std::snprintf(buf, sizeof buf, "BT /F1 12 Tf %d %d Td (%s) Tj ET\n", left + c * colW + 8, top - 18, kHeads[c]);
+            s += buf;
+        }
+        std::uniform_int_distribution<int> num(100, 4800);
+        for (int r = 1; r < rows; ++r) {
+            std::snprintf(buf, sizeof buf,
+                          "BT /F1 11 Tf %d %d Td (%02d) Tj %d 0 Td (B-%d) Tj %d 0 Td (%d x %d) Tj %d 0 Td (C%d) Tj %d 0 Td (%d) Tj ET\n",
+                          left + 8, top - r * rowH - 18, r, colW, num(rng) % 9 + 1, colW, num(rng), num(rng), colW,
+                          20 + 5 * (num(rng) % 5), colW, num(rng) % 40 + 1);
+            s += buf;
+        }
+    } else if (page % 3 == 2) {
+        // General notes: lines of text.
+        s += "BT /F1 16 Tf 70 " + std::to_string(h - 80) + " Td (General notes) Tj ET\n";
+        static const char* kNotes[] = {
+            "Dimensions are in millimetres, levels in metres.",
+            "Concrete cover to reinforcement: 25 mm unless noted otherwise.",
+            "Read this sheet together with the structural and services drawings.",
+            "Do not scale from the drawing; use written dimensions only.",
+            "All steel to be hot-dip galvanised after fabrication.",
+            "Setting out to be checked on site before work begins."};
+        for (int i = 0; i < 30; ++i) {
+            std::snprintf(buf, sizeof buf, "BT /F1 12 Tf 80 %d Td (%d. %s) Tj ET\n", h - 120 - i * 22, i + 1, kNotes[i % 6]);
+            s += buf;
+        }
+    }
     std::uniform_int_distribution<int> px(60, w - 300), py(140, h - 80), len(20, 220);
+    // Thick sets carry dense sheets, so that one atlas runs to several MB.
+    const int strokes = page % 3 == 0 ? (pages > 30 ? 8000 : 600) : 40;
     s += "0.8 w 0.1 0.1 0.3 RG\n";
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < strokes; ++i) {
         const int x = px(rng), y = py(rng), l = len(rng);
         if (i % 3 == 0)
             std::snprintf(buf, sizeof buf, "%d %d %d %d re S\n", x, y, l, l / 2 + 10);

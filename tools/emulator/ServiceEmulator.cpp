@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "SamplePdf.h"
+#include "SelfSignedCertificate.h"
 
 namespace Emulator {
 namespace {
@@ -99,6 +100,11 @@ ServiceEmulator::ServiceEmulator(Options options)
       server_(std::make_unique<httplib::Server>()),
       share_(std::make_unique<httplib::Server>()),
       push_(std::make_unique<httplib::Server>()) {
+    if (options_.shareTlsPort >= 0) {
+        certificate_ = std::make_unique<SelfSignedCertificate>();
+        if (certificate_->Valid())
+            shareTls_ = std::make_unique<httplib::SSLServer>(certificate_->certificate, certificate_->key);
+    }
     if (!options_.dataDir.empty()) {
         bool ok = false;
         std::string bytes = ReadFile(options_.dataDir + "/ZXData.ini", ok);
@@ -110,7 +116,8 @@ ServiceEmulator::ServiceEmulator(Options options)
         if (ok) SetUpdateDocument(bytes);
     }
     SetUpServer();
-    SetUpShare();
+    SetUpShare(*share_, "share");
+    if (shareTls_) SetUpShare(*shareTls_, "share-tls");
     SetUpPush();
 }
 
@@ -121,17 +128,19 @@ bool ServiceEmulator::Start() {
     StartServer(*server_, options_.host, options_.serverPort, serverPort_, threads_, ok);
     if (ok) StartServer(*share_, options_.host, options_.sharePort, sharePort_, threads_, ok);
     if (ok) StartServer(*push_, options_.host, options_.pushPort, pushPort_, threads_, ok);
+    if (ok && shareTls_) StartServer(*shareTls_, options_.host, options_.shareTlsPort, shareTlsPort_, threads_, ok);
     if (!ok) {
         Stop();
         return false;
     }
-    for (auto* s : {server_.get(), share_.get(), push_.get()})
-        while (!s->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto* s : {server_.get(), share_.get(), push_.get(), shareTls_.get()})
+        while (s && !s->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
 void ServiceEmulator::Stop() {
-    for (auto* s : {server_.get(), share_.get(), push_.get()}) s->stop();
+    for (auto* s : {server_.get(), share_.get(), push_.get(), shareTls_.get()})
+        if (s) s->stop();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();
@@ -140,6 +149,9 @@ void ServiceEmulator::Stop() {
 std::string ServiceEmulator::ServerHost() const { return options_.host + ":" + std::to_string(serverPort_); }
 std::string ServiceEmulator::ShareRoot() const {
     return "http://" + options_.host + ":" + std::to_string(sharePort_) + "/";
+}
+std::string ServiceEmulator::ShareTlsRoot() const {
+    return "https://" + options_.host + ":" + std::to_string(shareTlsPort_) + "/";
 }
 std::string ServiceEmulator::PushEndpoint() const {
     return "http://" + options_.host + ":" + std::to_string(pushPort_) + "/" + kPushKey + ".send";
@@ -180,7 +192,11 @@ void ServiceEmulator::AddSharesFromCatalogue(const std::string& catalogueBytes) 
         const auto end = link.find("%%");
         if (end != std::string::npos) link.resize(end);
         if (link.empty()) continue;
-        AddShare(ShareIdFromLink(link), Share{name + ".pdf", MakeSamplePdf("Atlas " + ShareIdFromLink(link), seed++)});
+        // Every seventh atlas is a thick one (several MB), so progress shows in the demo.
+        const int pages = seed % 7 == 1 ? 64 : 4 + static_cast<int>(seed % 5);
+        AddShare(ShareIdFromLink(link),
+                 Share{name + ".pdf", MakeSamplePdf("Atlas " + ShareIdFromLink(link), seed, pages)});
+        ++seed;
     }
 }
 
@@ -249,10 +265,10 @@ void ServiceEmulator::SetUpServer() {
     });
 }
 
-void ServiceEmulator::SetUpShare() {
+void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& service) {
     // The download frame page, as a browser would load it from the share page.
-    share_->Get(R"(/+fn)", [this](const httplib::Request& req, httplib::Response& res) {
-        Record("share", &req);
+    share.Get(R"(/+fn)", [this, service](const httplib::Request& req, httplib::Response& res) {
+        Record(service, &req);
         const std::string id = req.has_param("id") ? req.get_param_value("id") : std::string();
         {
             std::lock_guard lock(mutex_);
@@ -261,18 +277,25 @@ void ServiceEmulator::SetUpShare() {
                 return;
             }
         }
+        if (req.get_header_value("Referer").empty()) {
+            res.status = 403;
+            return;
+        }
         const std::string sign = SignFor(id);
         res.set_content(
             "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title></title></head><body>\n"
             "<div id=\"go\"><a href=\"javascript:;\">download</a></div>\n<script type=\"text/javascript\">\n"
-            "var pdownload = '';\nvar ajaxdata = '?ctdf';\n"
+            // Decoys: runs of sign characters shorter than 32, so the sign is the first
+            // run long enough.
+            "var pdownload = '';\nvar ajaxdata = '?ctdf';\nvar cppat = 'qHRvAW5hUGkAbFRiAmQBZz';\n"
+            "var pgs = 'Bzc AbC dEf 12345678 90xy';\nvar wsk_sign = 'c20230201';\n"
             "$.ajax({\ntype : 'post',\nurl : '/ajaxm.php',\n"
             "data : { 'action':'downprocess','sign':'" + sign + "','ves':1 },\n"
             "dataType : 'json',\nsuccess:function(msg){ }\n});\n</script>\n</body></html>\n",
             "text/html; charset=utf-8");
     });
-    share_->Post("/ajaxm.php", [this](const httplib::Request& req, httplib::Response& res) {
-        Record("share", &req);
+    share.Post("/ajaxm.php", [this, service](const httplib::Request& req, httplib::Response& res) {
+        Record(service, &req);
         // The program posts its fields unencoded: read them off the raw body.
         std::string action, sign;
         std::istringstream in(req.body);
@@ -281,11 +304,13 @@ void ServiceEmulator::SetUpShare() {
             if (field.rfind("action=", 0) == 0) action = field.substr(7);
             if (field.rfind("sign=", 0) == 0) sign = field.substr(5);
         }
+        // As the real service does: the post must come from the frame page.
+        const bool fromFrame = req.get_header_value("Referer").find("fn?id=") != std::string::npos;
         std::string id, token, name;
         {
             std::lock_guard lock(mutex_);
             auto it = signs_.find(sign);
-            if (action == "downprocess" && it != signs_.end()) {
+            if (fromFrame && action == "downprocess" && it != signs_.end()) {
                 id = it->second;
                 token = Token(++counter_ + 99u, 40, false);
                 tokens_[token] = id;
@@ -296,13 +321,18 @@ void ServiceEmulator::SetUpShare() {
             res.set_content("{\"zt\":0,\"inf\":\"\\u65e0\\u6548\"}", "application/json");
             return;
         }
-        const std::string dom = options_.domScheme + "://" + options_.host + ":" + std::to_string(sharePort_);
+        std::string dom;
+        if (options_.domScheme == "https-tls" && shareTlsPort_ > 0)
+            dom = "https://" + options_.host + ":" + std::to_string(shareTlsPort_);
+        else
+            dom = (options_.domScheme == "http" ? "http://" : "https://") + options_.host + ":" +
+                  std::to_string(sharePort_);
         res.set_content("{\"zt\":1,\"dom\":\"" + JsonEscape(dom) + "\",\"url\":\"?" + token + "\",\"inf\":\"" +
                             JsonEscape(name) + "\"}",
                         "application/json");
     });
-    share_->Get("/file/", [this](const httplib::Request& req, httplib::Response& res) {
-        Record("share", &req);
+    share.Get("/file/", [this, service](const httplib::Request& req, httplib::Response& res) {
+        Record(service, &req);
         const auto q = req.target.find('?');
         const std::string token = q == std::string::npos ? std::string() : req.target.substr(q + 1);
         std::lock_guard lock(mutex_);
@@ -314,8 +344,8 @@ void ServiceEmulator::SetUpShare() {
         res.status = 302;
         res.set_header("Location", ShareRoot() + "dl/" + it->second + ".pdf?t=" + token.substr(0, 8));
     });
-    share_->Get(R"(/dl/([^/]+)\.pdf)", [this](const httplib::Request& req, httplib::Response& res) {
-        Record("share", &req);
+    share.Get(R"(/dl/([^/]+)\.pdf)", [this, service](const httplib::Request& req, httplib::Response& res) {
+        Record(service, &req);
         std::shared_ptr<const std::string> pdf;
         {
             std::lock_guard lock(mutex_);
@@ -340,8 +370,8 @@ void ServiceEmulator::SetUpShare() {
     });
     // The share page: the file name in a styled div, a commented-out frame, then the
     // download frame. Last, so the routes above win.
-    share_->Get(R"(/([A-Za-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        Record("share", &req);
+    share.Get(R"(/([A-Za-z0-9]+))", [this, service](const httplib::Request& req, httplib::Response& res) {
+        Record(service, &req);
         const std::string id = req.matches[1];
         std::string name;
         {

@@ -22,16 +22,22 @@ class Server;
 // Every request is recorded so tests can check what reached a service.
 namespace Emulator {
 
+struct SelfSignedCertificate;
+
 struct Options {
     std::string host = "127.0.0.1";
     int serverPort = 18080;  // 0: any free port
     int sharePort = 18081;
     int pushPort = 18082;
+    int shareTlsPort = 18443;  // the file-sharing service again, over TLS (self-signed); -1: off
     std::string dataDir;                  // optional: ZXData.ini, gx.html served from here
     std::size_t rateBytesPerSecond = 0;   // 0: unthrottled downloads
     std::size_t releaseSize = 2 * 1024 * 1024;
-    // The scheme the ajax reply puts into "dom". The real service answers https; the
-    // emulator speaks plain http, so a client must fall back from https to http.
+    // What the ajax reply puts into "dom":
+    //  "https"     https:// + the plain-http port: the https probe fails and a client must
+    //              fall back to http (the default; the real service answers https);
+    //  "http"      http:// + the plain-http port;
+    //  "https-tls" https:// + the TLS port (a client must accept the self-signed certificate).
     std::string domScheme = "https";
 };
 
@@ -41,7 +47,7 @@ struct Share {
 };
 
 struct Request {
-    std::string service;  // "server", "share" or "push"
+    std::string service;  // "server", "share", "share-tls" or "push"
     std::string method;
     std::string target;  // path and query as received
     std::multimap<std::string, std::string> headers;
@@ -63,6 +69,8 @@ public:
     int ServerPort() const { return serverPort_; }
     int SharePort() const { return sharePort_; }
     int PushPort() const { return pushPort_; }
+    int ShareTlsPort() const { return shareTlsPort_; }
+    std::string ShareTlsRoot() const;    // "https://127.0.0.1:port/"
     std::string ServerHost() const;      // "127.0.0.1:port" (the TAVRIN_SERVER form)
     std::string ShareRoot() const;       // "http://127.0.0.1:port/"
     std::string PushEndpoint() const;    // "http://127.0.0.1:port/<key>.send"
@@ -81,15 +89,16 @@ public:
 
 private:
     void SetUpServer();
-    void SetUpShare();
+    void SetUpShare(httplib::Server& share, const std::string& service);
     void SetUpPush();
     void Record(const std::string& service, const void* request);
     std::string SignFor(const std::string& id);
 
     Options options_;
-    std::unique_ptr<httplib::Server> server_, share_, push_;
+    std::unique_ptr<SelfSignedCertificate> certificate_;
+    std::unique_ptr<httplib::Server> server_, share_, push_, shareTls_;
     std::vector<std::thread> threads_;
-    int serverPort_ = 0, sharePort_ = 0, pushPort_ = 0;
+    int serverPort_ = 0, sharePort_ = 0, pushPort_ = 0, shareTlsPort_ = 0;
 
     mutable std::mutex mutex_;
     std::string catalogue_;

@@ -22,11 +22,12 @@ int main(int argc, char** argv) {
         else if (key == "--server-port") options.serverPort = std::atoi(value.c_str());
         else if (key == "--share-port") options.sharePort = std::atoi(value.c_str());
         else if (key == "--push-port") options.pushPort = std::atoi(value.c_str());
+        else if (key == "--share-tls-port") options.shareTlsPort = std::atoi(value.c_str());
         else if (key == "--rate") options.rateBytesPerSecond = std::strtoull(value.c_str(), nullptr, 10);
         else if (key == "--dom-scheme") options.domScheme = value;
         else {
-            std::fprintf(stderr, "usage: %s [--data DIR] [--server-port N] [--share-port N] [--push-port N] "
-                                 "[--rate BYTES_PER_S] [--dom-scheme https|http]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--data DIR] [--server-port N] [--share-port N] [--push-port N] [--share-tls-port N|-1] "
+                                 "[--rate BYTES_PER_S] [--dom-scheme https|http|https-tls]\n", argv[0]);
             return 2;
         }
     }
@@ -38,8 +39,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::printf("tavrin-emulator: server %s, share root %s, push %s\n", emulator.ServerHost().c_str(),
-                emulator.ShareRoot().c_str(), emulator.PushEndpoint().c_str());
+    std::printf("tavrin-emulator: server %s, share root %s (TLS %s), push %s\n", emulator.ServerHost().c_str(),
+                emulator.ShareRoot().c_str(), emulator.ShareTlsRoot().c_str(), emulator.PushEndpoint().c_str());
     std::fflush(stdout);
     while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     emulator.Stop();

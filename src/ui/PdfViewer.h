@@ -22,4 +22,10 @@ public:
     virtual void FinishOpenSecond() = 0;
 };
 
+// The component's file name and its one export: creates a viewer as a child of
+// `parent`; the widget (and with it the viewer) is destroyed with its parent.
+inline constexpr const char kPdfViewerLibraryName[] = "libtavrin-pdfviewer.so";
+inline constexpr const char kPdfViewerFactoryName[] = "TavrinCreatePdfViewer";
+using PdfViewerFactory = PdfViewer* (*)(QWidget* parent);
+
 }  // namespace Ui

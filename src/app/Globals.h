@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "catalogue/Catalogue.h"
+#include "platform/Text.h"
+
+namespace App {
+
+// The program's global state: created by the entry routine before the main window, in
+// this order, owned by the shell for the whole run and handed to the logic that needs
+// it. It is released when the object goes, after the main window.
+//
+// The download task list and its lock belong together with the download engine; they
+// join this record when that engine's task list lands.
+struct Globals {
+    Catalogue::ShareLinkList shareLinkList;  // links of the online tree, in catalogue order
+    Text currentShareLink;                   // the online atlas being opened
+    Text currentDirectLink;
+    Text currentFileName;
+    Text inputPurpose;  // what the input window is opened for
+    Text inputText;     // the text last confirmed in the input window; kept after use
+    std::int32_t currentLocalItem = 0;  // local item most recently selected
+};
+
+}  // namespace App

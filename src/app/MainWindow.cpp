@@ -1,0 +1,250 @@
+#include "app/MainWindow.h"
+
+#include <QCursor>
+#include <QFontMetrics>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+
+#include "BuildConfig.h"
+#include "app/CatalogueHooks.h"
+#include "app/HelpWindows.h"
+#include "app/LocalLibraryHooks.h"
+#include "app/OnlineAtlasHooks.h"
+#include "app/UpdateHooks.h"
+#include "catalogue/Catalogue.h"
+#include "platform/FileSystem.h"
+#include "platform/RunDirectory.h"
+#include "skin/SkinStartup.h"
+#include "ui/BusyIndicator.h"
+#include "ui/PdfViewer.h"
+#include "ui/PdfViewerComponent.h"
+#include "ui/PushButton.h"
+#include "ui/TreeModel.h"
+#include "ui/TreeView.h"
+
+namespace App {
+namespace {
+
+constexpr char kLocalFolderName[] = "/\xB1\xBE\xB5\xD8\xB4\xA2\xB4\xE6" "PDF";  // "/本地储存PDF"
+
+// Stands in for a viewer when the component is missing, so a window built without it
+// (which main() never does) still works: it opens nothing.
+class NoPdfViewer : public QWidget, public Ui::PdfViewer {
+public:
+    using QWidget::QWidget;
+    QWidget* Widget() override { return this; }
+    void SetWorkFolder(const Text&) override {}
+    std::int32_t OpenDocument(const Text&) override { return -1; }
+    void FinishOpenFirst() override {}
+    void FinishOpenSecond() override {}
+};
+
+Ui::PdfViewer* MakeViewer(QWidget* parent, const QString& name, const QRect& geometry) {
+    Ui::PdfViewer* viewer = Ui::CreatePdfViewer(parent);
+    if (!viewer) viewer = new NoPdfViewer(parent);
+    viewer->Widget()->setObjectName(name);
+    viewer->Widget()->setGeometry(geometry);
+    return viewer;
+}
+
+// "\r\n" in the window's texts is a line break.
+QString Lines(const char* utf8) { return QString::fromUtf8(utf8).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+// CJK fonts here have a larger line spacing than the fonts the window was laid out for;
+// shrink a label's font until all its lines fit its fixed height.
+void FitLinesToHeight(QLabel* label) {
+    const int lines = label->text().count(QLatin1Char('\n')) + 1;
+    if (lines < 2) return;
+    QFont font = label->font();
+    int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    while (pixels > 8 && QFontMetrics(font).lineSpacing() * lines > label->height()) {
+        font.setPixelSize(--pixels);
+    }
+    label->setFont(font);
+}
+
+void ShowModal(QDialog& window) {
+    window.setWindowModality(Qt::ApplicationModal);
+    window.exec();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Globals& globals, QWidget* parent)
+    : QMainWindow(parent),
+      globals_(globals),
+      onlineTree_(std::make_unique<Ui::TreeModel>()),
+      localTree_(std::make_unique<Ui::TreeModel>()) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Tavrin图集管理系统 Tavrin Atlas Management System"));
+    BuildControls();
+    BuildMenus();
+    ConnectEvents();
+    move(kLeft, kTop);
+}
+
+MainWindow::~MainWindow() {
+    SaveLocalLibrary(*this);
+    // The views observe the tree models, which go before the base class deletes its
+    // children; take the views down first.
+    delete treeBox1_;
+    delete treeBox2_;
+}
+
+void MainWindow::BuildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("clientArea"));
+    // Controls sit at fixed places in a client area of fixed size below the menu bar.
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    treeBox1_ = new Ui::TreeView(*onlineTree_, client);
+    treeBox1_->setObjectName(QStringLiteral("树型框1"));
+    treeBox1_->setGeometry(8, 0, 224, 776);
+    treeBox2_ = new Ui::TreeView(*localTree_, client);
+    treeBox2_->setObjectName(QStringLiteral("树型框2"));
+    treeBox2_->setGeometry(8, 16, 224, 760);
+    treeBox2_->hide();
+
+    pdfViewer1_ = MakeViewer(client, QStringLiteral("PDF浏览器1"), QRect(248, 64, 1128, 696));
+    pdfViewer2_ = MakeViewer(client, QStringLiteral("PDF浏览器2"), QRect(240, 64, 1152, 712));
+    pdfViewer2_->Widget()->hide();
+
+    struct ButtonSpec {
+        const char* name;
+        QRect geometry;
+        const char* text;
+    };
+    static const ButtonSpec kButtons[] = {
+        {"按钮1", QRect(816, 8, 120, 40), "切换至【本地图集】"},
+        {"按钮2", QRect(816, 8, 120, 40), "切换至【在线图集】"},
+        {"按钮3", QRect(944, 8, 128, 40), "修复不显示本地文件\r\n（重置本地文件）"},
+        {"按钮4", QRect(1080, 8, 80, 40), "提交在线图集"},
+        {"按钮5", QRect(248, 8, 72, 40), "检查在线图集更新"},
+    };
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        auto* button = new Ui::PushButton(Lines(kButtons[i].text), client);
+        button->setObjectName(QString::fromUtf8(kButtons[i].name));
+        button->setGeometry(kButtons[i].geometry);
+        buttons_[i] = button;
+    }
+
+    progressBar1_ = new QProgressBar(client);
+    progressBar1_->setObjectName(QStringLiteral("进度条1"));
+    progressBar1_->setGeometry(448, 8, 248, 32);
+    progressBar1_->setRange(0, 100);
+    progressBar1_->setValue(0);
+
+    pictureBox1_ = new Ui::BusyIndicator(client);
+    pictureBox1_->setObjectName(QStringLiteral("图片框1"));
+    pictureBox1_->setGeometry(448, 8, 248, 32);
+    pictureBox1_->hide();
+
+    struct LabelSpec {
+        const char* name;
+        QRect geometry;
+        QString text;
+    };
+    const LabelSpec kLabels[] = {
+        {"透明标签1", QRect(696, 8, 112, 40), QString()},
+        {"透明标签2", QRect(1280, 16, 32, 24), QStringLiteral("版本：")},
+        {"透明标签3", QRect(1312, 16, 40, 24), QString::fromUtf8(Build::kVersion)},
+        {"透明标签4", QRect(336, 8, 104, 48), Lines("点击图集后若卡住\r\n千万不要乱点！\r\n卡死时请重启软件")},
+    };
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        auto* label = new QLabel(kLabels[i].text, client);
+        label->setObjectName(QString::fromUtf8(kLabels[i].name));
+        label->setGeometry(kLabels[i].geometry);
+        label->setAttribute(Qt::WA_TranslucentBackground);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        FitLinesToHeight(label);
+        labels_[i] = label;
+    }
+}
+
+void MainWindow::BuildMenus() {
+    QMenu* help = menuBar()->addMenu(QStringLiteral("使用说明"));
+    help->setObjectName(QStringLiteral("使用说明"));
+    help->addAction(QStringLiteral("在线图集"), this, &MainWindow::OpenOnlineHelpWindow);
+    help->addAction(QStringLiteral("本地图集"), this, &MainWindow::OpenLocalHelpWindow);
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("菜单"));
+    menu->setObjectName(QStringLiteral("菜单"));
+    menu->addAction(QStringLiteral("检查更新"), this, [this] { CheckForUpdate(*this); });
+    menu->addAction(QStringLiteral("关于"), this, &MainWindow::OpenAboutWindow);
+
+    // Not in the menu bar: the pop-up menu of the local tree.
+    treeBox2Menu_ = new QMenu(QStringLiteral("树型框2菜单"), this);
+    treeBox2Menu_->setObjectName(QStringLiteral("树型框2菜单"));
+    treeBox2Menu_->addAction(QStringLiteral("添加父分类"), this, [this] { AddTopCategory(*this); });
+    treeBox2Menu_->addAction(QStringLiteral("添加子分类"), this, [this] { AddChildCategory(*this); });
+    treeBox2Menu_->addAction(QStringLiteral("删除此分类"), this, [this] { DeleteCategory(*this); });
+    treeBox2Menu_->addAction(QStringLiteral("移动到..."), this, [this] { MoveAtlas(*this); });
+}
+
+void MainWindow::ConnectEvents() {
+    connect(Button1(), &QPushButton::clicked, this, &MainWindow::SwitchToLocalMode);
+    connect(Button2(), &QPushButton::clicked, this, &MainWindow::SwitchToOnlineMode);
+    connect(Button3(), &QPushButton::clicked, this, [this] { ResetLocalRecords(*this); });
+    connect(Button4(), &QPushButton::clicked, this, [this] { OpenSubmissionWindow(*this); });
+    connect(Button5(), &QPushButton::clicked, this, [this] { RefreshCatalogue(*this); });
+    connect(treeBox1_, &Ui::TreeView::SelectionChanged, this, [this](int) { OpenOnlineAtlas(*this); });
+    connect(treeBox2_, &Ui::TreeView::SelectionChanged, this, [this](int) { OpenLocalAtlas(*this); });
+    connect(treeBox2_, &Ui::TreeView::RightButtonReleased, this, [this] { treeBox2Menu_->exec(QCursor::pos()); });
+}
+
+void MainWindow::StartUp() {
+    Skin::ApplySkin();
+    Catalogue::LoadCatalogue(*onlineTree_, globals_.shareLinkList, Platform::RunDirectory(),
+                             CatalogueFetchRoutine(*this));
+    Button2()->hide();
+    Button3()->hide();
+    Catalogue::ExpandAll(*onlineTree_);
+}
+
+void MainWindow::SwitchToLocalMode() {
+    // No message when the folder cannot be made: the local library then finds no files.
+    Platform::CreateFolder(Platform::RunDirectory() + kLocalFolderName);
+    treeBox1_->hide();
+    pdfViewer1_->Widget()->hide();
+    progressBar1_->hide();
+    treeBox2_->show();
+    pdfViewer2_->Widget()->show();
+    Button2()->show();
+    Button1()->hide();
+    localTree_->ClearItems();
+    Button3()->show();
+    Button5()->hide();
+    LoadLocalLibrary(*this);
+}
+
+void MainWindow::SwitchToOnlineMode() {
+    treeBox2_->hide();
+    pdfViewer2_->Widget()->hide();
+    treeBox1_->show();
+    pdfViewer1_->Widget()->show();
+    progressBar1_->show();
+    Button2()->hide();
+    Button1()->show();
+    Button3()->hide();
+    Button5()->show();
+}
+
+void MainWindow::OpenOnlineHelpWindow() {
+    const std::unique_ptr<QDialog> window = CreateOnlineHelpWindow();
+    ShowModal(*window);
+}
+
+void MainWindow::OpenLocalHelpWindow() {
+    const std::unique_ptr<QDialog> window = CreateLocalHelpWindow();
+    ShowModal(*window);
+}
+
+void MainWindow::OpenAboutWindow() {
+    const std::unique_ptr<QDialog> window = CreateAboutWindow();
+    ShowModal(*window);
+}
+
+}  // namespace App

@@ -1,0 +1,108 @@
+#pragma once
+// The main window and where the work behind each of its events lives:
+//
+//   event                               handler                        file
+//   window created (called by main)     MainWindow::StartUp            MainWindow.cpp
+//   about to be destroyed               SaveLocalLibrary               LocalLibraryHooks.cpp
+//   按钮1 clicked                        MainWindow::SwitchToLocalMode  MainWindow.cpp
+//                                       then LoadLocalLibrary          LocalLibraryHooks.cpp
+//   按钮2 clicked                        MainWindow::SwitchToOnlineMode MainWindow.cpp
+//   按钮3 clicked                        ResetLocalRecords              LocalLibraryHooks.cpp
+//   按钮4 clicked                        OpenSubmissionWindow           UpdateHooks.cpp
+//   按钮5 clicked                        RefreshCatalogue               CatalogueHooks.cpp
+//   树型框1 SelectionChanged             OpenOnlineAtlas                OnlineAtlasHooks.cpp
+//   树型框2 SelectionChanged             OpenLocalAtlas                 LocalLibraryHooks.cpp
+//   树型框2 RightButtonReleased          pop-up 树型框2菜单 at the mouse MainWindow.cpp
+//   树型框2菜单: 添加父分类 / 添加子分类 /  AddTopCategory, AddChildCategory,
+//     删除此分类 / 移动到...              DeleteCategory, MoveAtlas      LocalLibraryHooks.cpp
+//   menu 使用说明 > 在线图集 / 本地图集   Open{Online,Local}HelpWindow   HelpWindows.cpp
+//   menu 菜单 > 检查更新                 CheckForUpdate                 UpdateHooks.cpp
+//   menu 菜单 > 关于                     MainWindow::OpenAboutWindow    HelpWindows.cpp
+//
+// LoadCatalogue's fetch of a missing catalogue comes from CatalogueFetchRoutine
+// (CatalogueHooks.cpp). Every hook takes the MainWindow and reaches the controls, the two
+// tree models and the global state through the accessors below.
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+#include "app/Globals.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+
+namespace Ui {
+class BusyIndicator;
+class PdfViewer;
+class TreeModel;
+class TreeView;
+}  // namespace Ui
+
+namespace App {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The size of the client area below the menu bar, and the window's place.
+    static constexpr int kClientWidth = 1413;
+    static constexpr int kClientHeight = 838;
+    static constexpr int kLeft = 50;
+    static constexpr int kTop = 50;
+
+    // The viewer component must be loaded before (Ui::LoadPdfViewerComponent).
+    explicit MainWindow(Globals& globals, QWidget* parent = nullptr);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The handler of "window created": skin, catalogue, online mode, online tree expanded.
+    void StartUp();
+    void SwitchToLocalMode();
+    void SwitchToOnlineMode();
+    // Modal, without an owner window: each returns when the window has been closed.
+    void OpenOnlineHelpWindow();
+    void OpenLocalHelpWindow();
+    void OpenAboutWindow();
+
+    Globals& State() { return globals_; }
+    Ui::TreeModel& OnlineTree() { return *onlineTree_; }  // model of 树型框1
+    Ui::TreeModel& LocalTree() { return *localTree_; }    // model of 树型框2
+    Ui::TreeView* TreeBox1() { return treeBox1_; }
+    Ui::TreeView* TreeBox2() { return treeBox2_; }
+    Ui::PdfViewer& PdfViewer1() { return *pdfViewer1_; }
+    Ui::PdfViewer& PdfViewer2() { return *pdfViewer2_; }
+    QPushButton* Button1() { return buttons_[0]; }
+    QPushButton* Button2() { return buttons_[1]; }
+    QPushButton* Button3() { return buttons_[2]; }
+    QPushButton* Button4() { return buttons_[3]; }
+    QPushButton* Button5() { return buttons_[4]; }
+    QLabel* TransparentLabel1() { return labels_[0]; }  // download status text
+    QLabel* TransparentLabel2() { return labels_[1]; }
+    QLabel* TransparentLabel3() { return labels_[2]; }  // the program's version
+    QLabel* TransparentLabel4() { return labels_[3]; }
+    QProgressBar* ProgressBar1() { return progressBar1_; }
+    Ui::BusyIndicator* PictureBox1() { return pictureBox1_; }
+    QMenu* TreeBox2Menu() { return treeBox2Menu_; }
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void ConnectEvents();
+
+    Globals& globals_;
+    std::unique_ptr<Ui::TreeModel> onlineTree_;
+    std::unique_ptr<Ui::TreeModel> localTree_;
+    Ui::TreeView* treeBox1_ = nullptr;
+    Ui::TreeView* treeBox2_ = nullptr;
+    Ui::PdfViewer* pdfViewer1_ = nullptr;
+    Ui::PdfViewer* pdfViewer2_ = nullptr;
+    std::array<QPushButton*, 5> buttons_{};
+    std::array<QLabel*, 4> labels_{};
+    QProgressBar* progressBar1_ = nullptr;
+    Ui::BusyIndicator* pictureBox1_ = nullptr;
+    QMenu* treeBox2Menu_ = nullptr;
+};
+
+}  // namespace App

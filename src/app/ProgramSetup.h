@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+
+#include "platform/Text.h"
+
+namespace Ui {
+struct PdfViewerLoadResult;
+}
+
+namespace App {
+
+// Set when message boxes must not wait for a person (automated runs): each message then
+// only goes to standard error, where it is written in any case.
+inline constexpr char kNoMessageBoxesVariable[] = "TAVRIN_NO_MESSAGE_BOXES";
+
+// Makes Chinese texts render on a machine whose default font lacks the characters: picks
+// an installed CJK family as the application font.
+void UseChineseFont();
+// Installs the message handler that shows the program's message box ("信息：", one OK
+// button, modal for the application, no owner). Safe to call from any thread: the box is
+// shown on the window thread and the caller waits for it.
+void InstallMessageBox();
+// The message shown when the viewer component cannot be loaded; it names the file.
+Text MissingViewerMessage(const Ui::PdfViewerLoadResult& result);
+
+}  // namespace App

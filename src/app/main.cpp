@@ -1,0 +1,29 @@
+#include <QApplication>
+
+#include "app/Globals.h"
+#include "app/MainWindow.h"
+#include "app/ProgramSetup.h"
+#include "platform/MessageBox.h"
+#include "ui/PdfViewerComponent.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tavrin-atlas"));
+    App::UseChineseFont();
+    App::InstallMessageBox();
+
+    // The viewer component comes from the program's own folder, before any window.
+    const Ui::PdfViewerLoadResult viewer = Ui::LoadPdfViewerComponent(QCoreApplication::applicationDirPath());
+    if (!viewer.loaded) {
+        Platform::ShowMessage(App::MissingViewerMessage(viewer));
+        return 1;
+    }
+
+    // Declared before the window so that it outlives it: the window's last handler
+    // (saving the local library) still reads it.
+    App::Globals globals;
+    App::MainWindow window(globals);
+    window.StartUp();
+    window.show();
+    return QApplication::exec();
+}

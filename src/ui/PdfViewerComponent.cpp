@@ -1,0 +1,48 @@
+#include "ui/PdfViewerComponent.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include "ui/PdfViewer.h"
+
+namespace Ui {
+namespace {
+
+PdfViewerFactory gFactory = nullptr;
+
+}  // namespace
+
+PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder) {
+    PdfViewerLoadResult result;
+    result.libraryPath = QDir(folder).filePath(QString::fromLatin1(kPdfViewerLibraryName));
+    if (gFactory) {
+        result.loaded = true;
+        return result;
+    }
+    if (!QFileInfo::exists(result.libraryPath)) {
+        result.error = QStringLiteral("file not found");
+        return result;
+    }
+    // Never unloaded: the viewers' code must stay mapped as long as any viewer lives.
+    auto* library = new QLibrary(result.libraryPath);
+    if (!library->load()) {
+        result.error = library->errorString();
+        delete library;
+        return result;
+    }
+    auto factory = reinterpret_cast<PdfViewerFactory>(library->resolve(kPdfViewerFactoryName));
+    if (!factory) {
+        result.error = library->errorString();
+        return result;
+    }
+    gFactory = factory;
+    result.loaded = true;
+    return result;
+}
+
+bool PdfViewerComponentLoaded() { return gFactory != nullptr; }
+
+PdfViewer* CreatePdfViewer(QWidget* parent) { return gFactory ? gFactory(parent) : nullptr; }
+
+}  // namespace Ui

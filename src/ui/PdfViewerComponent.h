@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+namespace Ui {
+
+class PdfViewer;
+
+// The viewer component is loaded once, from the program's own folder, before the main
+// window is created, and stays loaded until the process ends.
+struct PdfViewerLoadResult {
+    bool loaded = false;
+    QString libraryPath;  // the file looked for
+    QString error;        // the loader's reason when it failed
+};
+
+PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder);
+bool PdfViewerComponentLoaded();
+// A new viewer as a child of `parent`; null when the component is not loaded.
+PdfViewer* CreatePdfViewer(QWidget* parent);
+
+}  // namespace Ui

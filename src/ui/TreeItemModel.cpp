@@ -1,0 +1,161 @@
+#include "ui/TreeItemModel.h"
+
+#include <QFont>
+#include <QTimer>
+
+#include "platform/CodePage.h"
+
+namespace Ui {
+
+TreeItemModel::TreeItemModel(TreeModel& model, QObject* parent) : QAbstractItemModel(parent), model_(model) {
+    model_.SetObserver(this);
+}
+
+TreeItemModel::~TreeItemModel() { model_.SetObserver(nullptr); }
+
+const TreeModel::Item* TreeItemModel::ItemOf(const QModelIndex& index) {
+    return static_cast<const TreeModel::Item*>(index.internalPointer());
+}
+
+QModelIndex TreeItemModel::IndexOfItem(const TreeModel::Item* item) const {
+    if (!item || deferred_) return {};
+    return createIndex(item->row, 0, item);
+}
+
+QModelIndex TreeItemModel::ToModelIndex(std::int32_t index) const { return IndexOfItem(model_.ItemAt(index)); }
+
+std::int32_t TreeItemModel::ToItemIndex(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this || deferred_) return -1;
+    return ItemOf(index)->index;
+}
+
+QModelIndex TreeItemModel::index(int row, int column, const QModelIndex& parent) const {
+    if (deferred_ || column != 0 || row < 0) return {};
+    const std::vector<TreeModel::Item*>& siblings =
+        parent.isValid() ? ItemOf(parent)->children : model_.TopLevelItems();
+    if (static_cast<std::size_t>(row) >= siblings.size()) return {};
+    return createIndex(row, 0, siblings[static_cast<std::size_t>(row)]);
+}
+
+QModelIndex TreeItemModel::parent(const QModelIndex& child) const {
+    if (!child.isValid() || deferred_) return {};
+    return IndexOfItem(ItemOf(child)->parent);
+}
+
+int TreeItemModel::rowCount(const QModelIndex& parent) const {
+    if (deferred_) return 0;
+    if (!parent.isValid()) return static_cast<int>(model_.TopLevelItems().size());
+    if (parent.column() != 0) return 0;
+    return static_cast<int>(ItemOf(parent)->children.size());
+}
+
+int TreeItemModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool TreeItemModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+QVariant TreeItemModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || deferred_) return {};
+    const TreeModel::Item* item = ItemOf(index);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return Platform::ToQString(item->text);
+    case Qt::FontRole:
+        if (item->bold) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TreeItemModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+bool TreeItemModel::Defer() {
+    if (deferred_) return true;
+    if (!turnTimerArmed_) {
+        turnTimerArmed_ = true;
+        QTimer::singleShot(0, this, &TreeItemModel::EndOfTurn);
+    }
+    if (++changesThisTurn_ <= kBurstLimit) return false;
+    ++updating_;
+    beginResetModel();
+    deferred_ = true;
+    endResetModel();
+    --updating_;
+    return true;
+}
+
+void TreeItemModel::EndOfTurn() {
+    turnTimerArmed_ = false;
+    changesThisTurn_ = 0;
+    if (!deferred_) return;
+    ++updating_;
+    beginResetModel();
+    deferred_ = false;
+    endResetModel();
+    --updating_;
+    emit Rebuilt();
+}
+
+// The TreeModel reports an addition after it has made it. The new item is always the
+// last child of its parent, so no existing row moves and nothing reads the model between
+// the two calls: announcing the row now is the same as announcing it beforehand.
+void TreeItemModel::ItemAdded(std::int32_t, std::int32_t index) {
+    if (Defer()) return;
+    const TreeModel::Item* item = model_.ItemAt(index);
+    if (!item) return;
+    beginInsertRows(IndexOfItem(item->parent), item->row, item->row);
+    endInsertRows();
+}
+
+void TreeItemModel::ItemAboutToBeDeleted(std::int32_t index, std::int32_t) {
+    if (Defer()) return;
+    const TreeModel::Item* item = model_.ItemAt(index);
+    if (!item) return;
+    removing_ = true;
+    ++updating_;
+    beginRemoveRows(IndexOfItem(item->parent), item->row, item->row);
+}
+
+void TreeItemModel::ItemDeleted(std::int32_t, std::int32_t) {
+    if (!removing_) return;
+    removing_ = false;
+    endRemoveRows();
+    --updating_;
+}
+
+void TreeItemModel::ItemTextChanged(std::int32_t index) {
+    if (Defer()) return;
+    const QModelIndex modelIndex = ToModelIndex(index);
+    if (modelIndex.isValid()) emit dataChanged(modelIndex, modelIndex, {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void TreeItemModel::ItemExpanded(std::int32_t index) {
+    if (Defer()) return;
+    const QModelIndex modelIndex = ToModelIndex(index);
+    if (modelIndex.isValid()) emit ExpandRequested(modelIndex);
+}
+
+void TreeItemModel::ItemsAboutToBeCleared() {
+    if (Defer()) return;
+    clearing_ = true;
+    ++updating_;
+    beginResetModel();
+}
+
+void TreeItemModel::ItemsCleared() {
+    if (!clearing_) return;
+    clearing_ = false;
+    endResetModel();
+    --updating_;
+}
+
+}  // namespace Ui

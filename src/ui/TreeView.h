@@ -1,0 +1,52 @@
+#pragma once
+#include <QTreeView>
+#include <cstdint>
+
+namespace Ui {
+
+class TreeModel;
+class TreeItemModel;
+
+// A tree view bound to a TreeModel. The program drives the tree only through the
+// TreeModel; the view follows it and reports what the user does:
+// - SelectionChanged(how) when the user selects another item: how is 0 by keyboard, 1 by
+//   mouse, 2 otherwise. The TreeModel's SelectedIndex already names the new item.
+// - RightButtonReleased() when the right button is released over the control. A right
+//   press on an item selects it first (raising SelectionChanged); a right press on empty
+//   space leaves the selection alone.
+// Changes the program makes to the model (deleting the selected item, clearing) never
+// raise SelectionChanged.
+class TreeView : public QTreeView {
+    Q_OBJECT
+public:
+    enum How : int { kByKeyboard = 0, kByMouse = 1, kOtherwise = 2 };
+
+    explicit TreeView(TreeModel& model, QWidget* parent = nullptr);
+    ~TreeView() override;
+
+    TreeModel& Model() const;
+    TreeItemModel& Adapter() const { return *adapter_; }
+    // The rectangle of an item in viewport coordinates (empty when it is not shown).
+    QRect ItemRect(std::int32_t index) const;
+
+signals:
+    void SelectionChanged(int how);
+    void RightButtonReleased();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+
+private:
+    void OnViewSelectionChanged();
+    void RestoreFromModel();
+
+    TreeItemModel* adapter_;
+    int how_ = kOtherwise;
+    bool restoring_ = false;
+};
+
+}  // namespace Ui

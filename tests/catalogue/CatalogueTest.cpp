@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+#include "platform/CodePage.h"
+#include "support/MessageRecorder.h"
+#include "support/TempDir.h"
+#include "ui/TreeModel.h"
+
+namespace {
+
+using TestSupport::Gbk;
+using Section = std::pair<std::string, std::string>;  // name, value of "test" (UTF-8)
+
+// The catalogue as the server's author writes it: GBK, CR LF by default.
+std::string CatalogueBytes(const std::vector<Section>& sections, const std::string& eol = "\r\n") {
+    std::string out;
+    for (const auto& [name, value] : sections) out += "[" + name + "]" + eol + "test=" + value + eol;
+    return Gbk(out);
+}
+
+const std::vector<Section> kExample = {{"0", "标准图集@@-1"},
+                                       {"1", "建筑@@0"},
+                                       {"2", "甲图集@@1%%L1"},
+                                       {"3", "乙图集@@-1%%L2"},
+                                       {"4", "丙图集@@9%%L3"}};
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    Text RunDir() const { return dir_.AsText(); }
+    Text Path() const { return Catalogue::CataloguePath(RunDir()); }
+    void Write(const std::vector<Section>& sections, const std::string& eol = "\r\n") {
+        dir_.Write("ZXData.ini", CatalogueBytes(sections, eol));
+    }
+    void Load(const Catalogue::FetchRoutine& fetch = nullptr) {
+        Catalogue::LoadCatalogue(tree_, links_, RunDir(), fetch);
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (std::int32_t i = 0; i < tree_.ItemCount(); ++i) texts.push_back(Platform::TextToUtf8(tree_.ItemText(i)));
+        return texts;
+    }
+    std::vector<std::int32_t> Parents() const {
+        std::vector<std::int32_t> parents;
+        for (std::int32_t i = 0; i < tree_.ItemCount(); ++i) parents.push_back(tree_.ParentIndex(i));
+        return parents;
+    }
+    std::vector<std::string> Links() const {
+        std::vector<std::string> links;
+        for (const Text& link : links_) links.push_back(Platform::TextToUtf8(link));
+        return links;
+    }
+
+    TestSupport::TempDir dir_;
+    TestSupport::MessageRecorder messages_;
+    Ui::TreeModel tree_;
+    Catalogue::ShareLinkList links_;
+};
+
+class CatalogueLineEnds : public CatalogueTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CatalogueLineEnds, ExampleBuildsTreeAndLinksInEntryOrder) {
+    Write(kExample, GetParam());
+    Catalogue::ReadCatalogue(tree_, links_, Path());
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"标准图集", "建筑", "甲图集", "乙图集", "丙图集"}));
+    // "-1%%L2" is not exactly "-1" but leads with -1; 9 names no item yet: both top level.
+    EXPECT_EQ(Parents(), (std::vector<std::int32_t>{-1, 0, 1, -1, -1}));
+    // Item i takes link number i - 1: the first link belongs to item 2.
+    EXPECT_EQ(Links(), (std::vector<std::string>{"L1", "L2", "L3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsAndUnixFiles, CatalogueLineEnds, ::testing::Values("\r\n", "\n"),
+                         [](const auto& info) { return info.param == "\n" ? "Lf" : "CrLf"; });
+
+TEST_F(CatalogueTest, LoadMarksEveryItemButTheFirst) {
+    Write(kExample);
+    dir_.Write("网络下载PDF/甲图集.pdf", "%PDF");
+    int fetches = 0;
+    Load([&](const Text&, const Text&) { ++fetches; });
+    EXPECT_EQ(fetches, 0);  // a present catalogue is used as it is
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"标准图集", "[×]建筑", "[√]甲图集", "[×]乙图集", "[×]丙图集"}));
+    EXPECT_EQ(Links(), (std::vector<std::string>{"L1", "L2", "L3"}));
+    EXPECT_TRUE(messages_.Messages().empty());
+}
+
+TEST_F(CatalogueTest, PresenceCountsFoldersAndCategoriesToo) {
+    Write(kExample);
+    std::filesystem::create_directories(dir_.Path() + "/网络下载PDF/建筑.pdf");
+    Load();
+    EXPECT_EQ(Texts()[1], "[√]建筑");
+    EXPECT_EQ(Platform::TextToUtf8(Catalogue::PresencePath(RunDir(), Gbk("甲图集"))),
+              dir_.Path() + "/网络下载PDF/甲图集.pdf");
+}
+
+TEST_F(CatalogueTest, EmptyCatalogueGivesEmptyTreeAndNoFetchOrMessage) {
+    dir_.Write("ZXData.ini", "");
+    int fetches = 0;
+    Load([&](const Text&, const Text&) { ++fetches; });
+    EXPECT_EQ(tree_.ItemCount(), 0);
+    EXPECT_TRUE(links_.empty());
+    EXPECT_EQ(fetches, 0);
+    EXPECT_TRUE(messages_.Messages().empty());
+}
+
+TEST_F(CatalogueTest, MissingCatalogueIsFetchedAndWhatArrivesDuringTheWaitIsRead) {
+    std::vector<std::pair<Text, Text>> calls;
+    Load([&](const Text& url, const Text& path) {
+        calls.emplace_back(url, path);
+        // The download finishes in the background while the wait handles events.
+        QTimer::singleShot(20, qApp, [this] { Write(kExample); });
+    });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, Catalogue::CatalogueUrl());
+    EXPECT_EQ(calls[0].second, Path());
+    EXPECT_EQ(tree_.ItemCount(), 5);
+    EXPECT_EQ(Links(), (std::vector<std::string>{"L1", "L2", "L3"}));
+}
+
+TEST_F(CatalogueTest, FetchThatBringsNothingOrNoFetchLeavesTheTreeEmpty) {
+    Load([](const Text&, const Text&) {});
+    EXPECT_EQ(tree_.ItemCount(), 0);
+    Load(nullptr);
+    EXPECT_EQ(tree_.ItemCount(), 0);
+    EXPECT_TRUE(links_.empty());
+    EXPECT_TRUE(messages_.Messages().empty());
+}
+
+TEST_F(CatalogueTest, CatalogueUrlAndPath) {
+    EXPECT_EQ(Catalogue::CatalogueUrl().rfind("http://", 0), 0u);
+    EXPECT_EQ(Catalogue::CatalogueUrl().substr(Catalogue::CatalogueUrl().size() - 11), "/ZXData.ini");
+    EXPECT_EQ(Path(), RunDir() + "/ZXData.ini");
+}
+
+TEST_F(CatalogueTest, RereadAfterEmptyingHoldsExactlyTheNewFile) {
+    Write(kExample);
+    Load();
+    Write({{"0", "根@@-1"}, {"1", "类@@0"}, {"2", "新图集@@1%%N1"}});
+    tree_.ClearItems();
+    links_.clear();
+    Catalogue::ReadCatalogue(tree_, links_, Path());
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"根", "类", "新图集"}));
+    EXPECT_EQ(Links(), (std::vector<std::string>{"N1"}));
+}
+
+TEST_F(CatalogueTest, WindowsStyleFileWithBlankLinesAndOtherCaseReadsTheSame) {
+    dir_.Write("ZXData.ini", Gbk("[0]\r\nTest = 标准图集@@-1 \r\n\r\n[1]\r\n  TEST=建筑@@0\r\n\r\n"));
+    Catalogue::ReadCatalogue(tree_, links_, Path());
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"标准图集", "建筑"}));
+    EXPECT_EQ(Parents(), (std::vector<std::int32_t>{-1, 0}));
+}
+
+TEST_F(CatalogueTest, SeparatorIsNotMatchedInsideADoubleByteCharacter) {
+    // 0x81 0x40 ends in "@": only the "@@" after the character separates.
+    dir_.Write("ZXData.ini", "[0]\r\ntest=\x81\x40@@-1\r\n[1]\r\ntest=\x81\x40@@0\r\n");
+    Catalogue::ReadCatalogue(tree_, links_, Path());
+    ASSERT_EQ(tree_.ItemCount(), 2);
+    EXPECT_EQ(tree_.ItemText(0), "\x81\x40");
+    EXPECT_EQ(tree_.ParentIndex(1), 0);
+}
+
+TEST_F(CatalogueTest, EntriesAreReadByNumberUpToTheSectionCount) {
+    // Four sections, so entries 0 to 3; section "3" is absent and "7" is never read.
+    Write({{"0", "根@@-1"}, {"1", "类@@0"}, {"2", "甲@@1%%L2"}, {"7", "远@@-1%%L7"}});
+    Catalogue::ReadCatalogue(tree_, links_, Path());
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"根", "类", "甲", ""}));
+    EXPECT_EQ(Links(), (std::vector<std::string>{"L2", ""}));
+}
+
+TEST_F(CatalogueTest, OnlyTheSectionsWhoseNamesFitTheNameListAreRead) {
+    std::string content = Gbk("[0]\r\ntest=根@@-1\r\n[1]\r\ntest=类@@0\r\n");
+    for (int k = 2; k < 40000; ++k)
+        content += "[" + std::to_string(k) + "]\r\ntest=A" + std::to_string(k) + "@@1%%L" + std::to_string(k) + "\r\n";
+    dir_.Write("ZXData.ini", content);
+    Catalogue::ReadCatalogue(tree_, links_, Path());
+    // 35985 names fit into the platform's 204800-byte name list (the last one cut short).
+    ASSERT_EQ(tree_.ItemCount(), 35985);
+    EXPECT_EQ(tree_.ItemText(35984), "A35984");
+    ASSERT_EQ(links_.size(), 35983u);
+    EXPECT_EQ(links_.back(), "L35984");
+}
+
+TEST_F(CatalogueTest, ExpandAllExpandsEveryItemWithChildren) {
+    Write(kExample);
+    Load();
+    Catalogue::ExpandAll(tree_);
+    EXPECT_TRUE(tree_.IsExpanded(0));
+    EXPECT_TRUE(tree_.IsExpanded(1));
+    EXPECT_FALSE(tree_.IsExpanded(2));  // no children: nothing to show
+}
+
+// Damaged entries keep their place, so every other entry k still becomes item k under its
+// own parent and keeps link number k - 1.
+enum class Damage { NoFieldSeparator, NoFieldSeparatorWithLink, AbsentKey, AbsentSection, EmptyLink };
+
+struct DamageCase {
+    int entry;
+    Damage damage;
+    std::string itemText;  // what the damaged entry shows
+    std::string link;      // the link it takes ("-" for none)
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << "entry " << c.entry << " damage " << static_cast<int>(c.damage);
+}
+
+class DamagedEntry : public CatalogueTest, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    // A pre-order catalogue where every entry from section 2 on carries its link "Lk".
+    struct Entry {
+        std::string name;
+        int parent;
+    };
+    const std::vector<Entry> entries_ = {{"根", -1},  {"类A", 0}, {"图1", 1}, {"类B", 1},
+                                         {"图2", 3},  {"图3", 3}, {"图4", 1}, {"图5", -1}};
+
+    std::vector<Section> Sections(const DamageCase& c) const {
+        std::vector<Section> sections;
+        for (int k = 0; k < static_cast<int>(entries_.size()); ++k) {
+            std::string value = entries_[k].name + "@@" + std::to_string(entries_[k].parent);
+            if (k >= 2) value += "%%L" + std::to_string(k);
+            std::string name = std::to_string(k);
+            if (k == c.entry) {
+                switch (c.damage) {
+                    case Damage::NoFieldSeparator: value = "坏条目"; break;
+                    case Damage::NoFieldSeparatorWithLink: value = "坏条目%%X"; break;
+                    case Damage::AbsentKey: value = ""; break;
+                    case Damage::AbsentSection: name = "x"; break;
+                    case Damage::EmptyLink: value = entries_[k].name + "@@" + std::to_string(entries_[k].parent) + "%%"; break;
+                }
+            }
+            sections.emplace_back(name, value);
+        }
+        return sections;
+    }
+};
+
+TEST_P(DamagedEntry, KeepsNumberingAndLinkAlignmentOfTheRest) {
+    const DamageCase& c = GetParam();
+    std::string content = CatalogueBytes(Sections(c));
+    if (c.damage == Damage::AbsentKey) {
+        // The section is there, but without "test".
+        const std::string header = "[" + std::to_string(c.entry) + "]\r\n";
+        const auto at = content.find(header) + header.size();
+        content.replace(at, std::string("test=\r\n").size(), "other=1\r\n");
+    }
+    dir_.Write("ZXData.ini", content);
+    Catalogue::ReadCatalogue(tree_, links_, Path());
+
+    ASSERT_EQ(tree_.ItemCount(), static_cast<std::int32_t>(entries_.size()));
+    ASSERT_EQ(links_.size(), entries_.size() - 2);
+    for (int k = 0; k < static_cast<int>(entries_.size()); ++k) {
+        const std::string text = Platform::TextToUtf8(tree_.ItemText(k));
+        if (k == c.entry) {
+            EXPECT_EQ(text, c.itemText);
+            if (c.link != "-") {
+                EXPECT_EQ(Platform::TextToUtf8(links_[k - 2]), c.link);
+            }
+            continue;
+        }
+        EXPECT_EQ(text, entries_[k].name) << "item " << k;
+        EXPECT_EQ(tree_.ParentIndex(k), entries_[k].parent) << "item " << k;
+        if (k >= 2) {
+            EXPECT_EQ(Platform::TextToUtf8(links_[k - 2]), "L" + std::to_string(k)) << "item " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedEntry,
+    ::testing::Values(DamageCase{0, Damage::NoFieldSeparator, "坏条目", "-"},
+                      DamageCase{1, Damage::AbsentKey, "", "-"},
+                      DamageCase{2, Damage::NoFieldSeparator, "坏条目", ""},
+                      DamageCase{3, Damage::NoFieldSeparator, "坏条目", ""},  // a category with children
+                      DamageCase{3, Damage::AbsentSection, "", ""},
+                      DamageCase{5, Damage::NoFieldSeparatorWithLink, "坏条目", "X"},
+                      DamageCase{4, Damage::AbsentKey, "", ""}, DamageCase{7, Damage::AbsentSection, "", ""},
+                      DamageCase{2, Damage::EmptyLink, "图1", ""}, DamageCase{7, Damage::EmptyLink, "图5", ""}));
+
+}  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+
+typedef void CURL;
+
+// The one place that drives libcurl for the three web-access routines. Each routine turns
+// its arguments into an Exchange (the request line, the exact header lines, the body) and
+// prepares the handle's cookie handling; Perform then sends it hop by hop. Redirects are
+// followed here rather than inside libcurl so that the proxy choice can change per hop and
+// the header block stays the caller's on every hop.
+namespace Http::Detail {
+
+struct StallLimits {
+    long connectMs;  // name resolution and connecting together
+    long sendMs;     // no upload progress while the body is going out
+    long receiveMs;  // no byte of the response (header or body) arriving
+};
+
+enum class ProxyUse { Never, Always, PlainHttpOnly };
+
+struct Exchange {
+    std::string verb = "GET";
+    std::string url;     // first hop: absolute URL that libcurl can parse (no fragment)
+    std::string target;  // first hop: request target in origin form, sent as it stands
+    // Header lines in wire order, in libcurl's list form ("Name: value", "Name;" for an
+    // empty value, "Name:" to keep libcurl from adding a line of its own).
+    std::vector<std::string> headers;
+    std::vector<std::string> proxyHeaders;  // to the proxy only (CONNECT and plain requests)
+    bool hasBody = false;
+    Bytes body;
+    bool followRedirects = true;
+    std::string proxy;  // host:port
+    ProxyUse proxyUse = ProxyUse::Never;
+    std::string userAgent;  // sent when no header line names one; empty: none
+    StallLimits limits{60000, 30000, 30000};
+};
+
+struct ExchangeResult {
+    bool completed = false;  // the last hop ended without a transport error
+    long status = 0;         // of the final response; 0 when none arrived
+    Bytes body;              // of the final response, as far as it arrived
+    std::string rawHeaders;  // status line and header lines of the final response, CR LF kept
+};
+
+// A handle with the options every routine shares (HTTP/1.1, certificate problems ignored,
+// http and https only, no signals). Null only when libcurl cannot allocate one.
+CURL* NewEasyHandle();
+// The process-wide cookie store of WebAccess, safe across threads, alive for the whole run.
+void AttachSharedCookieStore(CURL* easy);
+void ClearSharedCookieStore();
+
+ExchangeResult Perform(CURL* easy, const Exchange& exchange);
+
+// Bytes that cannot stand on a request line (controls, blank, DEL, 0x80 and above) as %XX.
+std::string PercentEncodeUnsafe(const std::string& target);
+
+// Header-list helpers: whether a line of that name is in the list (ASCII case ignored),
+// and the list form of a "Name: value" line.
+bool HasHeader(const std::vector<std::string>& lines, const std::string& name);
+std::string ListForm(const std::string& line);
+
+}  // namespace Http::Detail

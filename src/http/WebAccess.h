@@ -1,0 +1,48 @@
+#pragma once
+#include "platform/Text.h"
+
+// One HTTP or HTTPS exchange, synchronous on the caller's thread, returning the response
+// body (transfer coding undone, content coding kept). Every failure gives empty bytes and
+// nothing is thrown; an error status is not a failure, its body is returned.
+//
+// Arguments after the URL come in a record so that a caller names only what it supplies:
+//     Text headers = "Referer: " + link;
+//     Bytes page = Http::WebAccess(url, {.extraHeaders = &headers});
+// A null pointer is an argument that was not supplied; for the cookie text this differs
+// from an empty one. Texts behind pointers marked in/out are rewritten in place.
+namespace Http {
+
+struct WebAccessArgs {
+    int method = 0;                     // 0 GET 1 POST 2 HEAD 3 PUT 4 OPTIONS 5 DELETE 6 TRACE 7 CONNECT; others: GET
+    Text postText;                      // body when postBytes is empty and the method is not GET
+    Text* cookies = nullptr;            // in/out; supplied (even empty): the shared store is not used
+    Text* returnedCookies = nullptr;    // out: name=value items the response set, "; "-joined
+    Text* extraHeaders = nullptr;       // in/out: CR LF separated; on return the block as sent
+    Text* returnedHeaders = nullptr;    // out: raw status line and header lines, or 5000 blanks
+    bool noRedirect = false;
+    Bytes* postBytes = nullptr;         // in/out: set to the post text's bytes when empty
+    Text proxy;                         // host:port; for an http URL it serves plain http only
+    bool mergeCookies = true;           // with cookies supplied: merge sent and received
+    bool completeHeaders = true;        // add the default lines that are missing
+    bool normaliseHeaderNames = true;   // capitalise header names first
+};
+
+Bytes WebAccess(const Text& url, const WebAccessArgs& args = {});
+
+// The agent sent when the extra headers name none.
+inline constexpr const char* kWebAccessAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+// Forgets every cookie of the process-wide store (the one used when no cookie text is
+// supplied).
+void ClearSharedCookies();
+
+// Limits of a WebAccess exchange. A desktop HTTP stack never waits forever: connecting gives
+// up after 60 s and a transfer that moves nothing for 30 s ends there. Tests shorten them.
+struct WebAccessTimeouts {
+    long connectMs = 60000;
+    long stallMs = 30000;
+};
+WebAccessTimeouts GetWebAccessTimeouts();
+void SetWebAccessTimeouts(const WebAccessTimeouts& timeouts);
+
+}  // namespace Http

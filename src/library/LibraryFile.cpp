@@ -1,0 +1,84 @@
+#include "library/LibraryFile.h"
+
+#include <limits>
+#include <string>
+
+#include "catalogue/RecordText.h"
+#include "library/LibraryTexts.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "platform/ProfileFile.h"
+#include "ui/TreeModel.h"
+
+namespace Library {
+namespace {
+
+bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Byte position of the last "@@" that starts on a character boundary. Every boundary is
+// tried (not only those after a previous match), so "a@@@-1" splits as "a@" and "-1".
+std::size_t LastSeparator(const Text& value) {
+    std::size_t found = Text::npos;
+    for (std::size_t pos = 0; pos + 1 < value.size(); pos += Platform::CharLength(value, pos))
+        if (value[pos] == '@' && value[pos + 1] == '@') found = pos;
+    return found;
+}
+
+}  // namespace
+
+Text RecordValue(const Text& text, std::int32_t parent) {
+    Text value = text + kFieldSeparator + std::to_string(parent);
+    if (!text.empty() && IsProfileBlank(text.front())) value = '"' + value + '"';
+    return value;
+}
+
+ParsedRecord ParseRecordValue(const Text& value) {
+    const std::size_t sep = LastSeparator(value);
+    if (sep == Text::npos) return ParsedRecord{value, std::nullopt};
+    return ParsedRecord{value.substr(0, sep), Catalogue::ParentOfField(value.substr(sep + 2))};
+}
+
+std::vector<LibraryRecord> RecordsOfTree(const Ui::TreeModel& tree) {
+    std::vector<LibraryRecord> records;
+    const std::int32_t count = tree.ItemCount();
+    records.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+        records.push_back(LibraryRecord{tree.ItemText(i), tree.ParentIndex(i), tree.IsBold(i)});
+    return records;
+}
+
+void AddRecords(Ui::TreeModel& tree, const std::vector<LibraryRecord>& records) {
+    for (const LibraryRecord& record : records) {
+        std::optional<std::int32_t> parent;
+        if (record.parent >= 0) parent = record.parent;
+        tree.AddItem(parent, record.text, record.bold);
+    }
+}
+
+LibraryFileContent ReadLibraryFile(const Text& path) {
+    LibraryFileContent content;
+    if (!Platform::FileExists(path)) return content;
+    Platform::ProfileFile file;
+    if (!file.Load(path)) {
+        content.status = ReadStatus::Unreadable;
+        return content;
+    }
+    content.status = ReadStatus::Read;
+    // The name list is not capped here: our own files may be longer than the platform's
+    // buffer held, and a capped count would silently drop the last items.
+    const std::int32_t count = file.SectionNameCount(std::numeric_limits<std::size_t>::max());
+    content.records.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t k = 0; k < count; ++k)
+        content.records.push_back(ParseRecordValue(file.String(std::to_string(k), kLibraryKey)));
+    return content;
+}
+
+bool WriteLibraryFile(const Text& path, const std::vector<LibraryRecord>& records) {
+    if (records.empty()) return Platform::DeleteFile(path) || !Platform::FileExists(path);
+    Platform::ProfileFile file;
+    for (std::size_t k = 0; k < records.size(); ++k)
+        file.SetValue(std::to_string(k), kLibraryKey, RecordValue(records[k].text, records[k].parent));
+    return file.Save(path);
+}
+
+}  // namespace Library

@@ -1,0 +1,58 @@
+#pragma once
+
+// Fixed texts of the local library, in code page 936 (the UTF-8 form in each comment).
+namespace Library {
+
+inline constexpr const char kLibraryFileName[] = "Data.ini";
+inline constexpr const char kLibraryKey[] = "test";
+inline constexpr const char kFieldSeparator[] = "@@";
+inline constexpr const char kPdfPattern[] = "*.pdf";
+inline constexpr const char kPdfExtension[] = ".pdf";
+// "本地储存PDF"
+inline constexpr const char kLocalFolderName[] = "\xB1\xBE\xB5\xD8\xB4\xA2\xB4\xE6PDF";
+// "[√]": the prefix of the files the library already knows
+inline constexpr const char kCheckMark[] = "[\xA1\xCC]";
+
+// InputPurpose values: "添加父分类", "添加子分类", "移动"
+inline constexpr const char kPurposeAddTop[] = "\xCC\xED\xBC\xD3\xB8\xB8\xB7\xD6\xC0\xE0";
+inline constexpr const char kPurposeAddChild[] = "\xCC\xED\xBC\xD3\xD7\xD3\xB7\xD6\xC0\xE0";
+inline constexpr const char kPurposeMove[] = "\xD2\xC6\xB6\xAF";
+
+// Titles of the input window: "请输入需要移动到项目的完整项目名", "请输入需要创建的父窗口名",
+// "请输入需要创建的子窗口名"
+inline constexpr const char kTitleMove[] =
+    "\xC7\xEB\xCA\xE4\xC8\xEB\xD0\xE8\xD2\xAA\xD2\xC6\xB6\xAF\xB5\xBD\xCF\xEE\xC4\xBF\xB5\xC4\xCD\xEA\xD5\xFB\xCF\xEE\xC4\xBF\xC3\xFB";
+inline constexpr const char kTitleAddTop[] =
+    "\xC7\xEB\xCA\xE4\xC8\xEB\xD0\xE8\xD2\xAA\xB4\xB4\xBD\xA8\xB5\xC4\xB8\xB8\xB4\xB0\xBF\xDA\xC3\xFB";
+inline constexpr const char kTitleAddChild[] =
+    "\xC7\xEB\xCA\xE4\xC8\xEB\xD0\xE8\xD2\xAA\xB4\xB4\xBD\xA8\xB5\xC4\xD7\xD3\xB4\xB0\xBF\xDA\xC3\xFB";
+
+// Pop-up menu "树型框2菜单" and its items "添加父分类", "添加子分类", "删除此分类", "移动到..."
+inline constexpr const char kMenuName[] = "\xCA\xF7\xD0\xCD\xBF\xF2" "2\xB2\xCB\xB5\xA5";
+inline constexpr const char kMenuAddTop[] = "\xCC\xED\xBC\xD3\xB8\xB8\xB7\xD6\xC0\xE0";
+inline constexpr const char kMenuAddChild[] = "\xCC\xED\xBC\xD3\xD7\xD3\xB7\xD6\xC0\xE0";
+inline constexpr const char kMenuDelete[] = "\xC9\xBE\xB3\xFD\xB4\xCB\xB7\xD6\xC0\xE0";
+inline constexpr const char kMenuMove[] = "\xD2\xC6\xB6\xAF\xB5\xBD...";
+
+// "确定"
+inline constexpr const char kConfirm[] = "\xC8\xB7\xB6\xA8";
+
+// "暂只能移动PDF文件，不可移动目录"
+inline constexpr const char kMessageOnlyPdf[] =
+    "\xD4\xDD\xD6\xBB\xC4\xDC\xD2\xC6\xB6\xAFPDF\xCE\xC4\xBC\xFE\xA3\xAC\xB2\xBB\xBF\xC9\xD2\xC6\xB6\xAF\xC4\xBF\xC2\xBC";
+// "您输入的分类名可能有误，请重新输入"
+inline constexpr const char kMessageNoSuchCategory[] =
+    "\xC4\xFA\xCA\xE4\xC8\xEB\xB5\xC4\xB7\xD6\xC0\xE0\xC3\xFB\xBF\xC9\xC4\xDC\xD3\xD0\xCE\xF3\xA3\xAC\xC7\xEB\xD6\xD8\xD0\xC2\xCA\xE4\xC8\xEB";
+// "重置完成，关闭软件重开以重新搜索本地文件"
+inline constexpr const char kMessageResetDone[] =
+    "\xD6\xD8\xD6\xC3\xCD\xEA\xB3\xC9\xA3\xAC\xB9\xD8\xB1\xD5\xC8\xED\xBC\xFE\xD6\xD8\xBF\xAA\xD2\xD4\xD6\xD8\xD0\xC2\xCB\xD1"
+    "\xCB\xF7\xB1\xBE\xB5\xD8\xCE\xC4\xBC\xFE";
+// "不能移动到此项目自身或其下级项目，请重新输入": a move onto the atlas itself or below it
+// would take the atlas out of the tree.
+inline constexpr const char kMessageMoveIntoItself[] =
+    "\xB2\xBB\xC4\xDC\xD2\xC6\xB6\xAF\xB5\xBD\xB4\xCB\xCF\xEE\xC4\xBF\xD7\xD4\xC9\xED\xBB\xF2\xC6\xE4\xCF\xC2\xBC\xB6\xCF\xEE"
+    "\xC4\xBF\xA3\xAC\xC7\xEB\xD6\xD8\xD0\xC2\xCA\xE4\xC8\xEB";
+// "请先选中一个项目": adding a sub-category or deleting before anything was selected
+inline constexpr const char kMessageSelectFirst[] = "\xC7\xEB\xCF\xC8\xD1\xA1\xD6\xD0\xD2\xBB\xB8\xF6\xCF\xEE\xC4\xBF";
+
+}  // namespace Library

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "LibraryFixture.h"
+#include "library/LibraryTexts.h"
+
+using LibraryTest::LibraryFixture;
+using TestSupport::Gbk;
+
+namespace {
+
+const std::string kOnlyPdf = "暂只能移动PDF文件，不可移动目录";
+const std::string kNoSuchCategory = "您输入的分类名可能有误，请重新输入";
+const std::string kIntoItself = "不能移动到此项目自身或其下级项目，请重新输入";
+const std::string kSelectFirst = "请先选中一个项目";
+
+// A (category, 0) with the child a.pdf (1), and b.pdf (2) at the top level.
+class CategoryEditing : public LibraryFixture {
+protected:
+    void SetUp() override {
+        dir.Write("Data.ini", "[0]\r\ntest=A@@-1\r\n[1]\r\ntest=a.pdf@@0\r\n[2]\r\ntest=b.pdf@@-1\r\n");
+        library.Load();
+    }
+};
+
+TEST_F(CategoryEditing, MoveAtlasUnderACategory) {
+    Select(2);
+    library.MoveAtlas(Answer("A"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>0"}));
+    EXPECT_EQ(purposes, (std::vector<std::string>{"移动"}));
+    EXPECT_EQ(Platform::TextToUtf8(library.InputText()), "A");
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(CategoryEditing, MoveToAnUnknownNameReportsOnceAndChangesNothing) {
+    Select(2);
+    library.MoveAtlas(Answer("a"));  // exact comparison: "A" does not match
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>-1"}));
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{kNoSuchCategory}));
+}
+
+TEST_F(CategoryEditing, MovingACategoryIsRefusedBeforeAsking) {
+    Select(0);
+    library.MoveAtlas(Answer("b.pdf"));
+    EXPECT_TRUE(purposes.empty());
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{kOnlyPdf}));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>-1"}));
+}
+
+TEST_F(CategoryEditing, MoveGoesToTheFirstOfTwoEqualNames) {
+    library.AddTopCategory(Answer("A"));  // a second "A" at index 3
+    Select(2);
+    library.MoveAtlas(Answer("A"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>0", "A>-1"}));
+}
+
+TEST_F(CategoryEditing, MoveOntoItselfOrBelowItIsRefused) {
+    Select(1);
+    library.AddChildCategory(Answer("inner"));  // a.pdf > inner
+    ASSERT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "inner>1", "b.pdf>-1"}));
+    for (const char* target : {"a.pdf", "inner"}) {
+        messages.Clear();
+        library.MoveAtlas(Answer(target));
+        EXPECT_EQ(messages.Messages(), (std::vector<std::string>{kIntoItself})) << target;
+        EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "inner>1", "b.pdf>-1"}));
+    }
+}
+
+TEST_F(CategoryEditing, MoveSkipsItsOwnNameForAnotherItemOfThatName) {
+    library.AddTopCategory(Answer("b.pdf"));  // a category named like the atlas, index 3
+    Select(2);
+    library.MoveAtlas(Answer("b.pdf"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>-1", "b.pdf>2"}));
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(CategoryEditing, MoveTakesWhatIsBelowTheAtlasAlong) {
+    Select(2);
+    library.AddChildCategory(Answer("notes"));  // b.pdf > notes
+    Select(3);
+    library.AddChildCategory(Answer("deeper"));  // b.pdf > notes > deeper
+    Select(2);
+    library.MoveAtlas(Answer("a.pdf"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>1", "notes>2", "deeper>3"}));
+    EXPECT_TRUE(tree.IsBold(3));
+    EXPECT_FALSE(tree.IsBold(2));
+}
+
+TEST_F(CategoryEditing, MoveToALaterCategory) {
+    library.AddTopCategory(Answer("Z"));  // index 3
+    Select(1);
+    library.MoveAtlas(Answer("Z"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "b.pdf>-1", "Z>-1", "a.pdf>2"}));
+}
+
+TEST_F(CategoryEditing, MoveRecognisesUpperCasePdf) {
+    library.AddTopCategory(Answer("X.PDF"));  // text holds ".PDF": counts as an atlas
+    Select(3);
+    library.MoveAtlas(Answer("A"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "X.PDF>0", "b.pdf>-1"}));
+}
+
+TEST_F(CategoryEditing, AddChildGoesLastUnderTheCurrentItemCollapsed) {
+    tree.AddItem(1, "existing");
+    ASSERT_TRUE(tree.IsExpanded(0));
+    Select(1);
+    library.AddChildCategory(Answer("新子类"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "existing>1", "新子类>1", "b.pdf>-1"}));
+    EXPECT_TRUE(tree.IsBold(3));
+    EXPECT_FALSE(tree.IsExpanded(1));
+    EXPECT_EQ(purposes, (std::vector<std::string>{"添加子分类"}));
+}
+
+TEST_F(CategoryEditing, AddTopAppendsABoldItem) {
+    library.AddTopCategory(Answer("新"));
+    EXPECT_EQ(Dump().back(), "新>-1");
+    EXPECT_TRUE(tree.IsBold(3));
+    EXPECT_EQ(purposes, (std::vector<std::string>{"添加父分类"}));
+    EXPECT_EQ(Platform::TextToUtf8(library.InputPurpose()), "添加父分类");
+}
+
+TEST_F(CategoryEditing, ClosingTheInputWindowUsesThePreviousInput) {
+    library.AddTopCategory(Answer(std::nullopt));  // fresh run: empty text
+    library.AddTopCategory(Answer("first"));
+    library.AddTopCategory(Answer(std::nullopt));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>-1", ">-1", "first>-1", "first>-1"}));
+}
+
+TEST_F(CategoryEditing, DeleteRemovesTheItemWithEverythingBelow) {
+    Select(0);
+    library.DeleteCategory();
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"b.pdf>-1"}));
+}
+
+TEST_F(CategoryEditing, DeleteAndAddChildRequireASelection) {
+    library.DeleteCategory();
+    library.AddChildCategory(Answer("x"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>-1"}));
+    EXPECT_TRUE(purposes.empty());
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{kSelectFirst, kSelectFirst}));
+
+    Select(-1);  // a change to no selection
+    messages.Clear();
+    library.DeleteCategory();
+    EXPECT_EQ(library.CurrentLocalItem(), -1);
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{kSelectFirst}));
+    EXPECT_EQ(tree.ItemCount(), 3);
+}
+
+struct TitleCase {
+    const char* purpose;
+    const char* title;
+};
+
+class InputTitles : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(InputTitles, FollowThePurpose) {
+    EXPECT_EQ(Platform::TextToUtf8(Library::InputWindowTitle(Gbk(GetParam().purpose))), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Purposes, InputTitles,
+                         ::testing::Values(TitleCase{"移动", "请输入需要移动到项目的完整项目名"},
+                                           TitleCase{"添加父分类", "请输入需要创建的父窗口名"},
+                                           TitleCase{"添加子分类", "请输入需要创建的子窗口名"},
+                                           TitleCase{"其他", ""}));
+
+}  // namespace

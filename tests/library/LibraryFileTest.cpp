@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "library/LibraryFile.h"
+#include "platform/ProfileFile.h"
+#include "support/TempDir.h"
+#include "ui/TreeModel.h"
+
+using TestSupport::Gbk;
+using TestSupport::TempDir;
+
+namespace {
+
+struct RoundTripCase {
+    const char* label;
+    Text text;
+    std::int32_t parent;
+};
+
+class RecordRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+// What we write must read back unchanged through the profile reader, whatever the text.
+TEST_P(RecordRoundTrip, ReadsBackAsWritten) {
+    const RoundTripCase& c = GetParam();
+    Platform::ProfileFile file;
+    file.SetValue("0", "test", Library::RecordValue(c.text, c.parent));
+    Platform::ProfileFile reread;
+    reread.Parse(file.Serialize());
+    const Library::ParsedRecord record = Library::ParseRecordValue(reread.String("0", "test"));
+    EXPECT_EQ(record.text, c.text);
+    if (c.parent == -1)
+        EXPECT_FALSE(record.parent.has_value());
+    else
+        EXPECT_EQ(record.parent, c.parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RecordRoundTrip,
+    ::testing::Values(RoundTripCase{"plain", "a.pdf", -1}, RoundTripCase{"chinese", Gbk("标准图集.pdf"), 3},
+                      RoundTripCase{"separatorInside", "A@@B", 2}, RoundTripCase{"separatorOnly", "@@", 0},
+                      RoundTripCase{"trailingAt", "a@", -1}, RoundTripCase{"separatorThenNumber", "x@@-1", 5},
+                      RoundTripCase{"empty", "", -1}, RoundTripCase{"leadingBlank", "  spaced", -1},
+                      RoundTripCase{"leadingTab", "\tx", 1}, RoundTripCase{"quoted", "\"q\"", -1},
+                      // 0x81 0x40 is one character whose trail byte is "@".
+                      RoundTripCase{"trailByteAt", "\x81\x40@", -1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct ParseCase {
+    const char* label;
+    Text value;
+    Text text;
+    std::optional<std::int32_t> parent;
+};
+
+class RecordParsing : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(RecordParsing, SplitsTextAndParent) {
+    const ParseCase& c = GetParam();
+    const Library::ParsedRecord record = Library::ParseRecordValue(c.value);
+    EXPECT_EQ(record.text, c.text);
+    EXPECT_EQ(record.parent, c.parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RecordParsing,
+    ::testing::Values(ParseCase{"topLevel", "a.pdf@@-1", "a.pdf", std::nullopt},
+                      ParseCase{"child", Gbk("甲@@12"), Gbk("甲"), 12},
+                      ParseCase{"leadingInteger", "b@@ 2x", "b", 2},
+                      ParseCase{"noDigits", "c@@abc", "c", 0},
+                      ParseCase{"minusOneWithTail", "d@@-1x", "d", -1},
+                      ParseCase{"noSeparatorKeptAtTop", "lonely", "lonely", std::nullopt},
+                      ParseCase{"absentValue", "", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(LibraryFile, ReadsAFileOfTheOriginalProgram) {
+    TempDir dir;
+    dir.Write("Data.ini", Gbk("[0]\r\ntest=分类@@-1\r\n[1]\r\ntest=甲.pdf@@0\r\n\r\n[2]\r\ntest=乙.pdf@@-1\r\n"));
+    const Library::LibraryFileContent content = Library::ReadLibraryFile(dir.AsText() + "/Data.ini");
+    ASSERT_EQ(content.status, Library::ReadStatus::Read);
+    ASSERT_EQ(content.records.size(), 3u);
+    EXPECT_EQ(content.records[0].text, Gbk("分类"));
+    EXPECT_FALSE(content.records[0].parent);
+    EXPECT_EQ(content.records[1].text, Gbk("甲.pdf"));
+    EXPECT_EQ(content.records[1].parent, 0);
+    EXPECT_EQ(content.records[2].text, Gbk("乙.pdf"));
+}
+
+TEST(LibraryFile, WritesTheOriginalFormat) {
+    TempDir dir;
+    const Text path = dir.AsText() + "/Data.ini";
+    ASSERT_TRUE(Library::WriteLibraryFile(path, {{Gbk("分类"), -1}, {"a.pdf", 0}, {"b.pdf", -1}}));
+    EXPECT_EQ(dir.Read("Data.ini"), Gbk("[0]\r\ntest=分类@@-1\r\n[1]\r\ntest=a.pdf@@0\r\n[2]\r\ntest=b.pdf@@-1\r\n"));
+    EXPECT_FALSE(dir.Exists("Data.ini.tmp"));
+}
+
+TEST(LibraryFile, NoRecordsDeletesTheFile) {
+    TempDir dir;
+    const Text path = dir.AsText() + "/Data.ini";
+    dir.Write("Data.ini", "[0]\r\ntest=a.pdf@@-1\r\n");
+    EXPECT_TRUE(Library::WriteLibraryFile(path, {}));
+    EXPECT_FALSE(dir.Exists("Data.ini"));
+    EXPECT_TRUE(Library::WriteLibraryFile(path, {}));  // already missing: no error
+}
+
+TEST(LibraryFile, AFailedWriteLeavesTheOldFile) {
+    TempDir dir;
+    const std::string old = "[0]\r\ntest=old.pdf@@-1\r\n";
+    dir.Write("Data.ini", old);
+    // The temporary file cannot be created where a folder of its name stands.
+    std::filesystem::create_directory(dir.Path() + "/Data.ini.tmp");
+    EXPECT_FALSE(Library::WriteLibraryFile(dir.AsText() + "/Data.ini", {{"new.pdf", -1}}));
+    EXPECT_EQ(dir.Read("Data.ini"), old);
+}
+
+TEST(LibraryFile, TreeSurvivesRecordsAndBack) {
+    Ui::TreeModel tree;
+    tree.AddItem(std::nullopt, "A", true);
+    tree.AddItem(0, "a.pdf");
+    tree.AddItem(1, "inner", true);
+    tree.AddItem(std::nullopt, "b.pdf");
+    const auto records = Library::RecordsOfTree(tree);
+    Ui::TreeModel copy;
+    Library::AddRecords(copy, records);
+    ASSERT_EQ(copy.ItemCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(copy.ItemText(i), tree.ItemText(i));
+        EXPECT_EQ(copy.ParentIndex(i), tree.ParentIndex(i));
+        EXPECT_EQ(copy.IsBold(i), tree.IsBold(i));
+    }
+}
+
+}  // namespace

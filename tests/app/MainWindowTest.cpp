@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "BuildConfig.h"
+#include "app/Globals.h"
+#include "app/MainWindow.h"
+#include "app/ProgramSetup.h"
+#include "platform/CodePage.h"
+#include "platform/MessageBox.h"
+#include "platform/RunDirectory.h"
+#include "support/TempDir.h"
+#include "ui/PdfViewer.h"
+#include "ui/PdfViewerComponent.h"
+#include "ui/TreeModel.h"
+#include "ui/TreeView.h"
+
+using TestSupport::Gbk;
+
+namespace {
+
+std::string Utf8(const QString& s) { return s.toStdString(); }
+
+// The small catalogue of the catalogue's own tests, as the program's server writes it:
+// GBK, CR LF line ends.
+std::string SampleCatalogue() {
+    const char* values[] = {"标准图集@@-1", "建筑@@0", "甲图集@@1%%L1", "乙图集@@-1%%L2", "丙图集@@9%%L3"};
+    std::string out;
+    for (int k = 0; k < 5; ++k) out += "[" + std::to_string(k) + "]\r\ntest=" + values[k] + "\r\n";
+    return Gbk(out);
+}
+
+// Runs `check` on the first modal window that opens, then closes that window.
+void OnNextModalWindow(std::function<void(QWidget*)> check) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        timer->stop();
+        timer->deleteLater();
+        check(modal);
+        modal->close();
+    });
+    timer->start(10);
+}
+
+// A main window started with its run directory in a fresh folder that holds a catalogue.
+class MainWindowFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(Ui::LoadPdfViewerComponent(qEnvironmentVariable("TAVRIN_BIN_DIR")).loaded);
+    }
+    void SetUp() override {
+        dir.Write("ZXData.ini", SampleCatalogue());
+        Platform::SetRunDirectory(dir.AsText());
+        window = std::make_unique<App::MainWindow>(globals);
+        window->StartUp();
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override { window.reset(); }
+
+    QWidget* Control(const char* name) const {
+        return window->findChild<QWidget*>(QString::fromUtf8(name));
+    }
+    std::vector<Text> OnlineTexts() const {
+        std::vector<Text> texts;
+        for (int i = 0; i < window->OnlineTree().ItemCount(); ++i) texts.push_back(window->OnlineTree().ItemText(i));
+        return texts;
+    }
+    // The controls shown, among those the mode decides on.
+    std::map<std::string, bool> Shown() const {
+        std::map<std::string, bool> shown;
+        for (const char* name : {"树型框1", "PDF浏览器1", "进度条1", "树型框2", "PDF浏览器2", "按钮1", "按钮2", "按钮3",
+                                 "按钮4", "按钮5", "透明标签1", "透明标签2", "透明标签3", "透明标签4", "图片框1"}) {
+            QWidget* control = Control(name);
+            EXPECT_NE(control, nullptr) << name;
+            if (control) shown[name] = !control->isHidden();
+        }
+        return shown;
+    }
+
+    TestSupport::TempDir dir;
+    App::Globals globals;
+    std::unique_ptr<App::MainWindow> window;
+};
+
+const std::map<std::string, bool> kOnlineMode = {
+    {"树型框1", true},   {"PDF浏览器1", true}, {"进度条1", true},   {"树型框2", false},   {"PDF浏览器2", false},
+    {"按钮1", true},     {"按钮2", false},     {"按钮3", false},    {"按钮4", true},      {"按钮5", true},
+    {"透明标签1", true}, {"透明标签2", true},  {"透明标签3", true}, {"透明标签4", true}, {"图片框1", false},
+};
+const std::map<std::string, bool> kLocalMode = {
+    {"树型框1", false},  {"PDF浏览器1", false}, {"进度条1", false},  {"树型框2", true},    {"PDF浏览器2", true},
+    {"按钮1", false},    {"按钮2", true},       {"按钮3", true},     {"按钮4", true},      {"按钮5", false},
+    {"透明标签1", true}, {"透明标签2", true},   {"透明标签3", true}, {"透明标签4", true}, {"图片框1", false},
+};
+
+TEST_F(MainWindowFixture, StartsInOnlineModeWithTheCatalogueExpanded) {
+    EXPECT_EQ(Shown(), kOnlineMode);
+    ASSERT_EQ(window->OnlineTree().ItemCount(), 5);
+    EXPECT_EQ(window->OnlineTree().ItemText(0), Gbk("标准图集"));
+    EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
+    EXPECT_EQ(globals.shareLinkList, (Catalogue::ShareLinkList{"L1", "L2", "L3"}));
+    EXPECT_TRUE(window->OnlineTree().IsExpanded(0));
+    EXPECT_TRUE(window->TreeBox1()->isExpanded(window->TreeBox1()->model()->index(0, 0)));
+    EXPECT_EQ(window->LocalTree().ItemCount(), 0);
+}
+
+TEST_F(MainWindowFixture, SwitchingModesTwiceLeavesTheOnlineTreeAndEmptiesTheLocalTree) {
+    const std::vector<Text> online = OnlineTexts();
+    const Catalogue::ShareLinkList links = globals.shareLinkList;
+    for (int round = 0; round < 2; ++round) {
+        window->LocalTree().AddItem(std::nullopt, "left over");
+        QTest::mouseClick(window->Button1(), Qt::LeftButton);
+        EXPECT_EQ(Shown(), kLocalMode) << "round " << round;
+        EXPECT_EQ(window->LocalTree().ItemCount(), 0);
+        QTest::mouseClick(window->Button2(), Qt::LeftButton);
+        EXPECT_EQ(Shown(), kOnlineMode) << "round " << round;
+    }
+    EXPECT_EQ(OnlineTexts(), online);
+    EXPECT_EQ(globals.shareLinkList, links);
+    EXPECT_TRUE(window->OnlineTree().IsExpanded(0));
+}
+
+TEST_F(MainWindowFixture, EveryEntryIntoLocalModeMakesTheLocalFolder) {
+    const std::string folder = "本地储存PDF";
+    EXPECT_FALSE(dir.Exists(folder));
+    window->SwitchToLocalMode();
+    EXPECT_TRUE(dir.Exists(folder));
+    window->SwitchToOnlineMode();
+    std::filesystem::remove(std::filesystem::path(dir.Path()) / folder);
+    window->SwitchToLocalMode();
+    EXPECT_TRUE(dir.Exists(folder));
+}
+
+struct ControlCase {
+    const char* name;
+    QRect geometry;
+    const char* text;  // "\n" for line breaks; null for controls without a text
+};
+
+class MainWindowControls : public MainWindowFixture, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(MainWindowControls, SitsAtItsPlaceWithItsText) {
+    const ControlCase& c = GetParam();
+    QWidget* control = Control(c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->geometry(), c.geometry);
+    EXPECT_EQ(control->parentWidget(), window->centralWidget());
+    if (!c.text) return;
+    QString text;
+    if (auto* button = qobject_cast<QPushButton*>(control)) text = button->text();
+    if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+    EXPECT_EQ(Utf8(text), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Design, MainWindowControls,
+    ::testing::Values(ControlCase{"树型框1", QRect(8, 0, 224, 776), nullptr},
+                      ControlCase{"树型框2", QRect(8, 16, 224, 760), nullptr},
+                      ControlCase{"PDF浏览器1", QRect(248, 64, 1128, 696), nullptr},
+                      ControlCase{"PDF浏览器2", QRect(240, 64, 1152, 712), nullptr},
+                      ControlCase{"按钮5", QRect(248, 8, 72, 40), "检查在线图集更新"},
+                      ControlCase{"透明标签4", QRect(336, 8, 104, 48), "点击图集后若卡住\n千万不要乱点！\n卡死时请重启软件"},
+                      ControlCase{"进度条1", QRect(448, 8, 248, 32), nullptr},
+                      ControlCase{"图片框1", QRect(448, 8, 248, 32), nullptr},
+                      ControlCase{"透明标签1", QRect(696, 8, 112, 40), ""},
+                      ControlCase{"按钮1", QRect(816, 8, 120, 40), "切换至【本地图集】"},
+                      ControlCase{"按钮2", QRect(816, 8, 120, 40), "切换至【在线图集】"},
+                      ControlCase{"按钮3", QRect(944, 8, 128, 40), "修复不显示本地文件\n（重置本地文件）"},
+                      ControlCase{"按钮4", QRect(1080, 8, 80, 40), "提交在线图集"},
+                      ControlCase{"透明标签2", QRect(1280, 16, 32, 24), "版本："},
+                      ControlCase{"透明标签3", QRect(1312, 16, 40, 24), Build::kVersion}),
+    [](const auto& info) { return "control" + std::to_string(info.index); });
+
+TEST_F(MainWindowFixture, HasItsTitlePlaceClientAreaAndMenus) {
+    EXPECT_EQ(Utf8(window->windowTitle()), "Tavrin图集管理系统 Tavrin Atlas Management System");
+    EXPECT_EQ(window->centralWidget()->size(), QSize(1413, 838));
+    EXPECT_EQ(window->pos(), QPoint(50, 50));
+    EXPECT_EQ(window->centralWidget()->y(), window->menuBar()->geometry().bottom() + 1);
+
+    std::vector<std::string> menus;
+    for (QAction* menu : window->menuBar()->actions()) {
+        std::string entry = Utf8(menu->text()) + ":";
+        for (QAction* item : menu->menu()->actions()) entry += " " + Utf8(item->text());
+        menus.push_back(entry);
+    }
+    EXPECT_EQ(menus, (std::vector<std::string>{"使用说明: 在线图集 本地图集", "菜单: 检查更新 关于"}));
+
+    QMenu* popup = window->TreeBox2Menu();
+    EXPECT_EQ(Utf8(popup->objectName()), "树型框2菜单");
+    std::vector<std::string> items;
+    for (QAction* item : popup->actions()) items.push_back(Utf8(item->text()));
+    EXPECT_EQ(items, (std::vector<std::string>{"添加父分类", "添加子分类", "删除此分类", "移动到..."}));
+}
+
+struct SecondaryWindowCase {
+    const char* menu;
+    const char* item;
+    const char* title;
+    QSize size;
+    const char* label;      // object name of a label
+    const char* labelHead;  // how its text begins
+};
+
+class SecondaryWindows : public MainWindowFixture, public ::testing::WithParamInterface<SecondaryWindowCase> {};
+
+TEST_P(SecondaryWindows, OpenModallySoTheHandlerWaitsForTheClose) {
+    const SecondaryWindowCase& c = GetParam();
+    QAction* action = nullptr;
+    for (QAction* menu : window->menuBar()->actions())
+        if (Utf8(menu->text()) == c.menu)
+            for (QAction* item : menu->menu()->actions())
+                if (Utf8(item->text()) == c.item) action = item;
+    ASSERT_NE(action, nullptr);
+
+    bool handlerReturned = false;
+    bool seen = false;
+    OnNextModalWindow([&](QWidget* w) {
+        seen = true;
+        EXPECT_FALSE(handlerReturned);
+        EXPECT_EQ(Utf8(w->windowTitle()), c.title);
+        EXPECT_EQ(w->size(), c.size);
+        EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(w->parentWidget(), nullptr);
+        auto* label = w->findChild<QLabel*>(QString::fromUtf8(c.label));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->text().startsWith(QString::fromUtf8(c.labelHead))) << Utf8(label->text());
+    });
+    action->trigger();
+    handlerReturned = true;
+    EXPECT_TRUE(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, SecondaryWindows,
+    ::testing::Values(
+        SecondaryWindowCase{"使用说明", "在线图集", "在线图集使用指南", QSize(420, 310), "标签1", "在线图集使用指南：\n1.点击图集名称后"},
+        SecondaryWindowCase{"使用说明", "本地图集", "本地图集使用指南", QSize(420, 310), "标签2", "本地图集使用指南：\n1.请将需要管理"},
+        SecondaryWindowCase{"菜单", "关于", "", QSize(362, 251), "透明标签2", "Tavrin图集管理系统"}),
+    [](const auto& info) { return "window" + std::to_string(info.index); });
+
+TEST_F(MainWindowFixture, RightReleaseOnTheLocalTreeOpensItsPopUpMenu) {
+    window->SwitchToLocalMode();
+    window->LocalTree().AddItem(std::nullopt, "A");
+    QApplication::processEvents();
+    QWidget* shownMenu = nullptr;
+    QTimer::singleShot(50, [&] {
+        shownMenu = QApplication::activePopupWidget();
+        if (shownMenu) shownMenu->close();
+    });
+    Ui::TreeView* tree = window->TreeBox2();
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->ItemRect(0).center());
+    EXPECT_EQ(shownMenu, window->TreeBox2Menu());
+    EXPECT_EQ(window->LocalTree().SelectedIndex(), 0);
+}
+
+TEST(MessageBox, IsTitledInformationWithOneButtonModalForTheApplicationWithoutOwner) {
+    const Platform::MessageHandler previous = Platform::SetMessageHandler(nullptr);
+    qunsetenv(App::kNoMessageBoxesVariable);
+    App::InstallMessageBox();
+    bool seen = false;
+    OnNextModalWindow([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(Utf8(box->windowTitle()), "信息：");
+        EXPECT_EQ(Utf8(box->text()), "已重新下载配置文件，如无变化则无更新");
+        EXPECT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(box->parentWidget(), nullptr);
+    });
+    Platform::ShowMessage(Gbk("已重新下载配置文件，如无变化则无更新"));
+    EXPECT_TRUE(seen);
+    Platform::SetMessageHandler(previous);
+}
+
+}  // namespace

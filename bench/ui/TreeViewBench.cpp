@@ -1,0 +1,71 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <string>
+
+#include "ui/TreeItemModel.h"
+#include "ui/TreeModel.h"
+#include "ui/TreeView.h"
+
+namespace {
+
+// What loading a catalogue does to the online tree while it is shown: add every entry
+// (categories of 50 atlases each), prefix every item with its mark, expand every item;
+// then the view lays out and scrolls to the last item. The time must grow linearly.
+void LoadIntoShownTree(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Ui::TreeModel model;
+        Ui::TreeView view(model);
+        view.resize(224, 776);
+        view.show();
+        QApplication::processEvents();
+
+        std::int32_t category = -1;
+        for (int i = 0; i < count; ++i) {
+            if (i % 51 == 0)
+                category = model.AddItem(std::nullopt, "category " + std::to_string(i));
+            else
+                model.AddItem(category, "atlas " + std::to_string(i));
+        }
+        for (std::int32_t i = 1; i < model.ItemCount(); ++i) model.SetItemText(i, "[x]" + model.ItemText(i));
+        for (std::int32_t i = 0; i < model.ItemCount(); ++i) model.ExpandItem(i);
+        QApplication::processEvents();
+        view.scrollTo(view.Adapter().ToModelIndex(model.ItemCount() - 1));
+        view.viewport()->repaint();
+        benchmark::DoNotOptimize(view.verticalScrollBar());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+BENCHMARK(LoadIntoShownTree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Single edits after the load, as category editing makes them: each is one row signal.
+void SingleEditsInALargeTree(benchmark::State& state) {
+    Ui::TreeModel model;
+    Ui::TreeView view(model);
+    view.resize(224, 776);
+    view.show();
+    for (int i = 0; i < 100000; ++i) model.AddItem(i % 51 == 0 ? std::nullopt : std::optional<std::int32_t>(i - i % 51), "item");
+    for (std::int32_t i = 0; i < model.ItemCount(); ++i) model.ExpandItem(i);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        const std::int32_t added = model.AddItem(std::nullopt, "new", true);
+        model.DeleteItem(added);
+        QApplication::processEvents();
+    }
+}
+
+BENCHMARK(SingleEditsInALargeTree)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -40,6 +40,8 @@ private:
     std::condition_variable wake_;
     std::map<std::uint64_t, Entry> armed_;
     std::uint64_t nextTicket_ = 1;
+    // When the thread will next look at the entries; max while it waits for the first.
+    std::chrono::steady_clock::time_point sleepingUntil_ = std::chrono::steady_clock::time_point::max();
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -113,7 +113,10 @@ int UrlPort(const Text& url) {
 
 Text UrlPath(const Text& url) {
     const Text t(TextView(url));
-    const int hostAt = FindText(t, UrlHost(t, false), 1, true);
+    // The host is looked for after the scheme: a short host name ("t", "p") would
+    // otherwise be found inside "http" itself.
+    const int schemeAt = FindText(t, "://");
+    const int hostAt = FindText(t, UrlHost(t, false), schemeAt > 0 ? schemeAt + 3 : 1, true);
     const int slash = FindText(t, "/", hostAt < 1 ? 1 : hostAt);
     if (hostAt < 0 || slash < 0) return "/";
     return t.substr(static_cast<std::size_t>(slash - 1));

@@ -15,9 +15,10 @@
 //   树型框2 RightButtonReleased          pop-up 树型框2菜单 at the mouse MainWindow.cpp
 //   树型框2菜单: 添加父分类 / 添加子分类 /  AddTopCategory, AddChildCategory,
 //     删除此分类 / 移动到...              DeleteCategory, MoveAtlas      LocalLibraryHooks.cpp
-//   menu 使用说明 > 在线图集 / 本地图集   Open{Online,Local}HelpWindow   HelpWindows.cpp
+//   menu 使用说明 > 在线图集 / 本地图集   MainWindow::Open{Online,Local}HelpWindow
+//                                       (the windows: HelpWindows.cpp) MainWindow.cpp
 //   menu 菜单 > 检查更新                 CheckForUpdate                 UpdateHooks.cpp
-//   menu 菜单 > 关于                     MainWindow::OpenAboutWindow    HelpWindows.cpp
+//   menu 菜单 > 关于                     MainWindow::OpenAboutWindow    MainWindow.cpp
 //
 // LoadCatalogue's fetch of a missing catalogue comes from CatalogueFetchRoutine
 // (CatalogueHooks.cpp). Every hook takes the MainWindow and reaches the controls, the two

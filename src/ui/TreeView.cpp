@@ -29,6 +29,8 @@ TreeView::TreeView(TreeModel& model, QWidget* parent)
     : QTreeView(parent), adapter_(new TreeItemModel(model, this)) {
     setModel(adapter_);
     setHeaderHidden(true);
+    // The trees are narrow and catalogue names long: keep the indent small.
+    setIndentation(14);
     // Lets the view compute scrolling from one row height instead of measuring every row:
     // catalogues reach tens of thousands of items.
     setUniformRowHeights(true);

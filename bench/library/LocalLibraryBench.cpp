@@ -42,6 +42,13 @@ private:
     std::string local_;
 };
 
+// The shell's global state that the library writes.
+struct Globals {
+    std::int32_t currentLocalItem = 0;
+    Text inputPurpose;
+    Text inputText;
+};
+
 std::string AtlasName(int i) { return "GB50010-" + std::to_string(i) + " 混凝土结构设计规范.pdf"; }
 
 // N records: every 50th a category, the 49 after it atlases below it.
@@ -75,7 +82,8 @@ void BM_EnterLocalMode(benchmark::State& state) {
 
     for (auto _ : state) {
         Ui::TreeModel tree;
-        Library::LocalLibrary library(tree);
+        Globals globals;
+        Library::LocalLibrary library(tree, globals.currentLocalItem, globals.inputPurpose, globals.inputText);
         library.Load();
         benchmark::DoNotOptimize(tree.ItemCount());
     }
@@ -96,7 +104,8 @@ void BM_FirstEntryWithNewFiles(benchmark::State& state) {
     const std::string mark = Platform::TextToUtf8(Library::kCheckMark);
     for (auto _ : state) {
         Ui::TreeModel tree;
-        Library::LocalLibrary library(tree);
+        Globals globals;
+        Library::LocalLibrary library(tree, globals.currentLocalItem, globals.inputPurpose, globals.inputText);
         library.Load();
         benchmark::DoNotOptimize(tree.ItemCount());
         state.PauseTiming();
@@ -115,7 +124,8 @@ void BM_SaveLocalLibrary(benchmark::State& state) {
     std::vector<std::string> atlases;
     Library::WriteLibraryFile(run.DataIni(), Records(n, atlases));
     Ui::TreeModel tree;
-    Library::LocalLibrary library(tree);
+    Globals globals;
+    Library::LocalLibrary library(tree, globals.currentLocalItem, globals.inputPurpose, globals.inputText);
     library.Load();
     for (auto _ : state) benchmark::DoNotOptimize(library.Save());
     state.SetComplexityN(n);

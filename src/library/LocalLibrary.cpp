@@ -32,20 +32,19 @@ Text InputWindowTitle(const Text& purpose) {
     return Text();
 }
 
-LocalLibrary::LocalLibrary(Ui::TreeModel& tree) : tree_(tree) {}
+LocalLibrary::LocalLibrary(Ui::TreeModel& tree, std::int32_t& currentLocalItem, Text& inputPurpose,
+                           Text& inputText)
+    : tree_(tree), currentLocalItem_(currentLocalItem), inputPurpose_(inputPurpose), inputText_(inputText) {}
 
-void LocalLibrary::KeepTreeForReload() {
-    if (!treeIsLibrary_) return;
-    kept_ = RecordsOfTree(tree_);
-    Save();
-}
+void LocalLibrary::Remember() { kept_ = RecordsOfTree(tree_); }
 
 void LocalLibrary::Load() {
     const Text runDirectory = Platform::RunDirectory();
     bool mayStore = true;
-    if (kept_) {
-        AddRecords(tree_, *kept_);
-        kept_.reset();
+    if (tree_.ItemCount() > 0) tree_.ClearItems();
+    if (treeIsLibrary_) {
+        AddRecords(tree_, kept_);
+        Save();
     } else {
         const LibraryFileContent stored = ReadLibraryFile(LibraryFilePath(runDirectory));
         // A library file that exists but cannot be read must not be replaced by a tree
@@ -72,6 +71,7 @@ void LocalLibrary::Load() {
     }
     Catalogue::ExpandAll(tree_);
     treeIsLibrary_ = mayStore;
+    Remember();
     if (!mayStore) return;
 
     // Stored before the files are marked: a crash in between leaves unmarked files, which
@@ -90,7 +90,7 @@ void LocalLibrary::Reset() {
     tree_.ClearItems();
     // The emptied tree is what the next close stores: a library file without items.
     treeIsLibrary_ = true;
-    kept_.reset();
+    kept_.clear();
     const Text prefix = LocalFolderPath(Platform::RunDirectory()) + "/";
     for (const Text& name : ListPdfFiles(prefix, kPdfPattern)) {
         if (!HasCheckMark(name)) continue;
@@ -99,7 +99,10 @@ void LocalLibrary::Reset() {
     Platform::ShowMessage(kMessageResetDone);
 }
 
-void LocalLibrary::NoteSelection() { currentLocalItem_ = tree_.SelectedIndex(); }
+void LocalLibrary::NoteSelection() {
+    currentLocalItem_ = tree_.SelectedIndex();
+    selectedInRun_ = true;
+}
 
 void LocalLibrary::OpenLocalAtlas(Ui::PdfViewer& viewer, const BusyIndicator& busy) {
     NoteSelection();
@@ -120,13 +123,14 @@ void LocalLibrary::Ask(const Text& purpose, const NamePrompt& prompt) {
 }
 
 std::optional<std::int32_t> LocalLibrary::SelectedInRun() const {
-    if (!currentLocalItem_ || *currentLocalItem_ < 0 || *currentLocalItem_ >= tree_.ItemCount()) return std::nullopt;
+    if (!selectedInRun_ || currentLocalItem_ < 0 || currentLocalItem_ >= tree_.ItemCount()) return std::nullopt;
     return currentLocalItem_;
 }
 
 void LocalLibrary::AddTopCategory(const NamePrompt& prompt) {
     Ask(kPurposeAddTop, prompt);
     tree_.AddItem(std::nullopt, inputText_, true);
+    Remember();
 }
 
 void LocalLibrary::AddChildCategory(const NamePrompt& prompt) {
@@ -136,6 +140,7 @@ void LocalLibrary::AddChildCategory(const NamePrompt& prompt) {
     }
     Ask(kPurposeAddChild, prompt);
     tree_.AddItem(currentLocalItem_, inputText_, true);
+    Remember();
 }
 
 void LocalLibrary::DeleteCategory() {
@@ -145,6 +150,7 @@ void LocalLibrary::DeleteCategory() {
         return;
     }
     tree_.DeleteItem(*current);
+    Remember();
 }
 
 void LocalLibrary::MoveAtlas(const NamePrompt& prompt) {
@@ -190,6 +196,7 @@ void LocalLibrary::MoveAtlas(const NamePrompt& prompt) {
     for (std::size_t k = 1; k < moved.size(); ++k)
         tree_.AddItem(root + moved[k].parentOffset, moved[k].text, moved[k].bold);
     tree_.DeleteItem(tree_.SelectedIndex());
+    Remember();
 }
 
 }  // namespace Library

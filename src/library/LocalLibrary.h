@@ -24,23 +24,24 @@ using BusyIndicator = std::function<void(bool shown)>;
 Text InputWindowTitle(const Text& purpose);
 
 // The local library of one run: the local tree 树型框2 and what the run must remember
-// about it (CurrentLocalItem, InputPurpose, InputText, whether the tree holds the library).
-// The shell owns one for the whole run. Paths are taken from the run directory at each call.
+// about it. CurrentLocalItem, InputPurpose and InputText live in the shell's global state
+// and are handed in by reference. The shell owns one LocalLibrary for the whole run;
+// paths are taken from the run directory at each call.
 //
-// Entering local mode runs KeepTreeForReload, then empties the tree, then Load:
-// the tree of the run is kept across the reload, so a second entry loses neither the
-// edits of the run nor the files first found in it.
+// The local tree changes only through this class (and the shell's emptying of it on
+// entering local mode), so after each of its own changes the class keeps a copy of the
+// tree. A second entry into local mode rebuilds the tree from that copy, not from the
+// file: it loses neither the edits of the run nor the files first found in it.
 class LocalLibrary {
 public:
-    explicit LocalLibrary(Ui::TreeModel& tree);
+    LocalLibrary(Ui::TreeModel& tree, std::int32_t& currentLocalItem, Text& inputPurpose, Text& inputText);
     LocalLibrary(const LocalLibrary&) = delete;
     LocalLibrary& operator=(const LocalLibrary&) = delete;
 
-    // Before the shell empties the tree on entering local mode. Keeps the tree in memory
-    // for the next Load and stores it in Data.ini; does nothing before the first Load.
-    void KeepTreeForReload();
-    // LoadLocalLibrary: the stored tree (kept or read from Data.ini), then every PDF of the
-    // local folder without the mark at the top level; expands all; marks the new files.
+    // LoadLocalLibrary, on entering local mode once the tree has been emptied: the stored
+    // tree (on a later entry in the run, the tree as the run left it, which is stored in
+    // Data.ini first), then every PDF of the local folder without the mark at the top
+    // level; expands all; stores the tree when files were added; marks the new files.
     void Load();
     // SaveLocalLibrary: writes the tree to Data.ini atomically (with no items the file is
     // deleted). Leaves Data.ini alone when the tree was never loaded in this run. False
@@ -54,31 +55,31 @@ public:
     // The first step of OpenLocalAtlas: CurrentLocalItem follows the selection.
     void NoteSelection();
 
-    // The four commands of the pop-up menu.
+    // The four commands of the pop-up menu. Adding a sub-category and deleting need an
+    // item selected in this run (CurrentLocalItem is 0 before that, which would name the
+    // first item without the user having chosen it).
     void AddTopCategory(const NamePrompt& prompt);
     void AddChildCategory(const NamePrompt& prompt);
     void DeleteCategory();
     void MoveAtlas(const NamePrompt& prompt);
 
-    // 0 before any selection in the run, -1 after a change to no selection.
-    std::int32_t CurrentLocalItem() const { return currentLocalItem_.value_or(0); }
-    const Text& InputPurpose() const { return inputPurpose_; }
-    const Text& InputText() const { return inputText_; }
     // Whether the tree holds the library of this run (loaded, or emptied by a reset).
     bool TreeIsLibrary() const { return treeIsLibrary_; }
 
 private:
     // Sets InputPurpose, opens the window and keeps a confirmed text as InputText.
     void Ask(const Text& purpose, const NamePrompt& prompt);
-    // CurrentLocalItem when it names an item that was selected in this run.
+    // CurrentLocalItem when it names an item and a selection was made in this run.
     std::optional<std::int32_t> SelectedInRun() const;
+    void Remember();
 
     Ui::TreeModel& tree_;
+    std::int32_t& currentLocalItem_;
+    Text& inputPurpose_;
+    Text& inputText_;
+    bool selectedInRun_ = false;
     bool treeIsLibrary_ = false;
-    std::optional<std::vector<LibraryRecord>> kept_;
-    std::optional<std::int32_t> currentLocalItem_;  // nothing until the first selection
-    Text inputPurpose_;
-    Text inputText_;
+    std::vector<LibraryRecord> kept_;  // the tree after the last change made here
 };
 
 }  // namespace Library

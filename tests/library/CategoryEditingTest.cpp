@@ -27,7 +27,7 @@ TEST_F(CategoryEditing, MoveAtlasUnderACategory) {
     library.MoveAtlas(Answer("A"));
     EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>0"}));
     EXPECT_EQ(purposes, (std::vector<std::string>{"移动"}));
-    EXPECT_EQ(Platform::TextToUtf8(library.InputText()), "A");
+    EXPECT_EQ(Platform::TextToUtf8(inputText), "A");
     EXPECT_TRUE(messages.Messages().empty());
 }
 
@@ -115,7 +115,7 @@ TEST_F(CategoryEditing, AddTopAppendsABoldItem) {
     EXPECT_EQ(Dump().back(), "新>-1");
     EXPECT_TRUE(tree.IsBold(3));
     EXPECT_EQ(purposes, (std::vector<std::string>{"添加父分类"}));
-    EXPECT_EQ(Platform::TextToUtf8(library.InputPurpose()), "添加父分类");
+    EXPECT_EQ(Platform::TextToUtf8(inputPurpose), "添加父分类");
 }
 
 TEST_F(CategoryEditing, ClosingTheInputWindowUsesThePreviousInput) {
@@ -141,7 +141,7 @@ TEST_F(CategoryEditing, DeleteAndAddChildRequireASelection) {
     Select(-1);  // a change to no selection
     messages.Clear();
     library.DeleteCategory();
-    EXPECT_EQ(library.CurrentLocalItem(), -1);
+    EXPECT_EQ(currentLocalItem, -1);
     EXPECT_EQ(messages.Messages(), (std::vector<std::string>{kSelectFirst}));
     EXPECT_EQ(tree.ItemCount(), 3);
 }

@@ -51,7 +51,9 @@ protected:
     // A later run of the program: a fresh tree and library on the same run directory.
     std::vector<std::string> NextRunLoad() {
         Ui::TreeModel nextTree;
-        Library::LocalLibrary next(nextTree);
+        std::int32_t current = 0;
+        Text purpose, text;
+        Library::LocalLibrary next(nextTree, current, purpose, text);
         next.Load();
         return Dump(nextTree);
     }
@@ -84,7 +86,11 @@ protected:
     TestSupport::TempDir dir;
     TestSupport::MessageRecorder messages;
     Ui::TreeModel tree;
-    Library::LocalLibrary library{tree};
+    // The shell's global state.
+    std::int32_t currentLocalItem = 0;
+    Text inputPurpose;
+    Text inputText;
+    Library::LocalLibrary library{tree, currentLocalItem, inputPurpose, inputText};
     std::vector<std::string> purposes;
 };
 

@@ -78,7 +78,6 @@ TEST_F(LocalLibraryLoad, AFileWhoseRenameFailsDoesNotPileUp) {
     EXPECT_EQ(Dump(), (std::vector<std::string>{"a.pdf>-1"}));
     EXPECT_EQ(dir.Read(LibraryTest::kFolder + "a.pdf"), "new");
 
-    library.KeepTreeForReload();
     tree.ClearItems();
     library.Load();
     EXPECT_EQ(Dump(), (std::vector<std::string>{"a.pdf>-1"}));
@@ -133,7 +132,6 @@ TEST_F(LocalLibrarySave, SecondEntryKeepsTheEditsAndTheFilesFoundFirst) {
     const std::vector<std::string> before = Dump();
     ASSERT_EQ(before, (std::vector<std::string>{"A>-1", "a.pdf>-1", "新分类>-1"}));
 
-    library.KeepTreeForReload();
     tree.ClearItems();
     PutPdf("b.pdf");
     library.Load();
@@ -196,7 +194,6 @@ TEST_F(LocalLibraryReset, ReentryAfterResetFindsTheFilesAgain) {
     PutPdf("a.pdf");
     library.Load();
     library.Reset();
-    library.KeepTreeForReload();
     tree.ClearItems();
     library.Load();
     EXPECT_EQ(Dump(), (std::vector<std::string>{"a.pdf>-1"}));
@@ -232,7 +229,7 @@ TEST_F(LocalAtlasOpening, OpensTheMarkedFileOfTheSelectedItem) {
     const std::string run = dir.Path();
     EXPECT_EQ(viewer.calls, (std::vector<std::string>{"busy", "folder " + run, "open " + run + "/本地储存PDF/[√]a.pdf",
                                                       "first", "second", "idle"}));
-    EXPECT_EQ(library.CurrentLocalItem(), 1);
+    EXPECT_EQ(currentLocalItem, 1);
     EXPECT_TRUE(messages.Messages().empty());
 }
 
@@ -240,7 +237,7 @@ TEST_F(LocalAtlasOpening, NoSelectionNamesNoFileAndReportsNothing) {
     library.Load();
     RecordingViewer viewer;
     library.OpenLocalAtlas(viewer, nullptr);
-    EXPECT_EQ(library.CurrentLocalItem(), -1);
+    EXPECT_EQ(currentLocalItem, -1);
     EXPECT_EQ(viewer.calls.size(), 4u);
     EXPECT_TRUE(messages.Messages().empty());
 }

@@ -9,6 +9,8 @@
 #include "ui/TreeModel.h"
 
 namespace Catalogue {
+
+static_assert(kSectionNameListBytes == Platform::ProfileFile::kSectionNamesBufferSize);
 namespace {
 
 constexpr char kDownloadFolderName[] = "/\xCD\xF8\xC2\xE7\xCF\xC2\xD4\xD8PDF";  // "/网络下载PDF"
@@ -54,10 +56,11 @@ Text PresencePath(const Text& runDirectory, const Text& itemText) {
     return DownloadFolder(runDirectory) + "/" + itemText + ".pdf";
 }
 
-void FillFromProfile(const Platform::ProfileFile& file, Ui::TreeModel& tree, ShareLinkList& links) {
+void FillFromProfile(const Platform::ProfileFile& file, Ui::TreeModel& tree, ShareLinkList& links,
+                     std::size_t nameListBytes) {
     // The count comes from the platform's section-name list, capped like its buffer; the
     // entries are then looked up by number, not by the names listed.
-    const std::int32_t count = file.SectionNameCount();
+    const std::int32_t count = file.SectionNameCount(nameListBytes);
     for (std::int32_t k = 0; k < count; ++k) {
         const Text value = file.String(std::to_string(k), kEntryKey);
         if (!ContainsSeparator(value, kFieldSeparator)) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,9 @@ void LoadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDir
 void MarkPresence(Ui::TreeModel& tree, const Text& runDirectory);
 void ExpandAll(Ui::TreeModel& tree);
 
+// The buffer the platform reads a file's section names into.
+inline constexpr std::size_t kSectionNameListBytes = 204800;
+
 // Presence marks put in front of item texts and local file names: "[√]" and "[×]".
 inline constexpr const char kCheckMark[] = "[\xA1\xCC]";
 inline constexpr const char kCrossMark[] = "[\xA1\xC1]";
@@ -45,7 +49,10 @@ Text PresencePath(const Text& runDirectory, const Text& itemText);
 // Reads the catalogue file at `path` (none when it is missing) and appends its entries to
 // the tree and its links to the list, without marks: what a refresh runs after emptying both.
 void ReadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& path);
-// The same from a profile already read.
-void FillFromProfile(const Platform::ProfileFile& file, Ui::TreeModel& tree, ShareLinkList& links);
+// The same from a profile already read. The number of entries is the number of section
+// names that fit into a name list of `nameListBytes` (the platform's 204800 bytes hold
+// 35985 numbered sections); only measurements pass another size.
+void FillFromProfile(const Platform::ProfileFile& file, Ui::TreeModel& tree, ShareLinkList& links,
+                     std::size_t nameListBytes = kSectionNameListBytes);
 
 }  // namespace Catalogue

@@ -1,5 +1,6 @@
 #include "platform/ProfileFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -43,9 +44,13 @@ std::size_t CutPoint(const Text& text, std::size_t limit) {
     return i;
 }
 
-Text DecodeContent(const Bytes& content) {
-    if (content.size() >= 3 && std::memcmp(content.data(), "\xEF\xBB\xBF", 3) == 0)
-        return Utf8ToTextLossless(content.substr(3));
+// True (with the text in `decoded`) when a byte-order mark says the file is not code page
+// text; otherwise the bytes are used as they are.
+bool DecodeContent(const Bytes& content, Text& decoded) {
+    if (content.size() >= 3 && std::memcmp(content.data(), "\xEF\xBB\xBF", 3) == 0) {
+        decoded = Utf8ToTextLossless(content.substr(3));
+        return true;
+    }
     if (content.size() >= 2 && std::memcmp(content.data(), "\xFF\xFE", 2) == 0) {
         std::u16string wide((content.size() - 2) / 2, u'\0');
         for (std::size_t i = 0; i < wide.size(); ++i) {
@@ -53,9 +58,45 @@ Text DecodeContent(const Bytes& content) {
             const auto hi = static_cast<unsigned char>(content[3 + 2 * i]);
             wide[i] = static_cast<char16_t>(lo | (hi << 8));
         }
-        return Utf16ToText(wide);
+        decoded = Utf16ToText(wide);
+        return true;
     }
-    return content;
+    return false;
+}
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Hash of a name with ASCII letters folded (double-byte characters kept whole, so a trail
+// byte is never folded), mixed with `salt` (the section of a key).
+std::uint32_t FoldedHash(const Text& name, std::uint64_t salt) {
+    std::uint64_t h = 1469598103934665603ull ^ (salt * 0x9E3779B97F4A7C15ull);
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t len = CharLength(name, i);
+        for (std::size_t j = 0; j < len; ++j) {
+            h ^= static_cast<unsigned char>(len == 1 ? FoldAscii(name[i]) : name[i + j]);
+            h *= 1099511628211ull;
+        }
+        i += len;
+    }
+    // FNV leaves the low bits weak for short keys; the table masks them.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
+}
+
+bool SameName(const Text& a, const Text& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size();) {
+        const std::size_t len = CharLength(a, i);
+        if (len == 1) {
+            if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+        } else if (a[i] != b[i] || a[i + 1] != b[i + 1]) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
 }
 
 Text WithoutLineBreaks(const Text& text) {
@@ -67,32 +108,125 @@ Text WithoutLineBreaks(const Text& text) {
 
 }  // namespace
 
-std::string ProfileFile::FoldKey(const Text& name) {
-    std::string folded = name;
-    for (std::size_t i = 0; i < folded.size();) {
-        const std::size_t len = CharLength(folded, i);
-        if (len == 1 && folded[i] >= 'A' && folded[i] <= 'Z') folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
-        i += len;
+template <typename Same>
+const ProfileFile::NameIndex::Slot* ProfileFile::NameIndex::Find(std::uint32_t hash, Same same) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.section == kFree) return nullptr;
+        if (slot.hash == hash && same(slot)) return &slot;
     }
-    return folded;
 }
 
-std::string ProfileFile::EntryKey(std::size_t sectionIndex, const Text& key) const {
-    std::string k(sizeof sectionIndex, '\0');
-    std::memcpy(k.data(), &sectionIndex, sizeof sectionIndex);
-    k += FoldKey(key);
-    return k;
+template <typename Same>
+bool ProfileFile::NameIndex::AddFirst(const Slot& slot, Same same) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot.hash & mask;; i = (i + 1) & mask) {
+        Slot& place = slots_[i];
+        if (place.section == kFree) {
+            place = slot;
+            ++used_;
+            return true;
+        }
+        if (place.hash == slot.hash && same(place)) return false;
+    }
 }
 
-void ProfileFile::IndexEntry(std::size_t sectionIndex, std::size_t entryIndex) {
-    // emplace keeps the first entry of a key: later duplicates are listed but never found.
-    entryIndex_.emplace(EntryKey(sectionIndex, sections_[sectionIndex].entries[entryIndex].key), entryIndex);
+void ProfileFile::NameIndex::Clear() {
+    slots_.clear();
+    used_ = 0;
+}
+
+void ProfileFile::NameIndex::Reserve(std::size_t count) {
+    std::size_t size = 16;
+    while (size * 3 < count * 4) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    const std::size_t mask = size - 1;
+    for (const Slot& slot : old) {
+        if (slot.section == kFree) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].section != kFree) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+void ProfileFile::NameIndex::Grow() { Reserve(std::max<std::size_t>(used_ * 2, 8)); }
+
+const ProfileFile::Section* ProfileFile::FindSection(const Text& name, std::uint32_t* position) const {
+    // The data files number their sections 0, 1, 2, ... in order: section "k" is then the
+    // k-th one, found without touching the index.
+    if (!name.empty() && name.size() <= 9 &&
+        std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const std::size_t k = std::stoul(name);
+        if (k < sections_.size() && sections_[k].firstOfName && sections_[k].name == name) {
+            if (position) *position = static_cast<std::uint32_t>(k);
+            return &sections_[k];
+        }
+    }
+    const NameIndex::Slot* slot = sectionIndex_.Find(
+        FoldedHash(name, 0), [&](const NameIndex::Slot& s) { return SameName(sections_[s.section].name, name); });
+    if (!slot) return nullptr;
+    if (position) *position = slot->section;
+    return &sections_[slot->section];
+}
+
+const ProfileFile::Entry* ProfileFile::FindEntry(std::uint32_t section, const Text& key,
+                                                 std::uint32_t* position) const {
+    const std::vector<Entry>& entries = sections_[section].entries;
+    if (entries.size() <= kScannedEntries) {
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            if (SameName(entries[e].key, key)) {
+                if (position) *position = static_cast<std::uint32_t>(e);
+                return &entries[e];
+            }
+        }
+        return nullptr;
+    }
+    const NameIndex::Slot* slot =
+        entryIndex_.Find(FoldedHash(key, section + 1), [&](const NameIndex::Slot& s) {
+            return s.section == section && SameName(entries[s.entry].key, key);
+        });
+    if (!slot) return nullptr;
+    if (position) *position = slot->entry;
+    return &entries[slot->entry];
+}
+
+std::uint32_t ProfileFile::AddSection(Text name) {
+    const auto position = static_cast<std::uint32_t>(sections_.size());
+    const std::uint32_t hash = FoldedHash(name, 0);
+    sections_.push_back(Section{std::move(name), {}, false});
+    const Text& added = sections_.back().name;
+    sections_.back().firstOfName = sectionIndex_.AddFirst(
+        NameIndex::Slot{hash, position, 0},
+        [&](const NameIndex::Slot& s) { return SameName(sections_[s.section].name, added); });
+    return position;
+}
+
+void ProfileFile::AddEntry(std::uint32_t section, Entry entry) {
+    std::vector<Entry>& entries = sections_[section].entries;
+    entries.push_back(std::move(entry));
+    if (entries.size() == kScannedEntries + 1) {
+        for (std::size_t e = 0; e < entries.size(); ++e) IndexEntry(section, static_cast<std::uint32_t>(e));
+    } else if (entries.size() > kScannedEntries + 1) {
+        IndexEntry(section, static_cast<std::uint32_t>(entries.size() - 1));
+    }
+}
+
+void ProfileFile::IndexEntry(std::uint32_t section, std::uint32_t entry) {
+    const std::vector<Entry>& entries = sections_[section].entries;
+    const Text& key = entries[entry].key;
+    entryIndex_.AddFirst(NameIndex::Slot{FoldedHash(key, section + 1), section, entry},
+                         [&](const NameIndex::Slot& s) { return s.section == section && SameName(entries[s.entry].key, key); });
 }
 
 void ProfileFile::Clear() {
     sections_.clear();
-    sectionIndex_.clear();
-    entryIndex_.clear();
+    sectionIndex_.Clear();
+    entryIndex_.Clear();
 }
 
 bool ProfileFile::Load(const Text& path) {
@@ -105,8 +239,16 @@ bool ProfileFile::Load(const Text& path) {
 
 void ProfileFile::Parse(const Bytes& raw) {
     Clear();
-    const Text content = DecodeContent(raw);
-    sections_.reserve(content.size() / 32);
+    Text decoded;
+    const bool converted = DecodeContent(raw, decoded);
+    const Text& content = converted ? decoded : raw;
+    // Data files hold one key per section: about half their lines are headers.
+    std::size_t lines = 1;
+    for (const char* p = content.data(), *end = p + content.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        ++lines;
+    sections_.reserve(lines / 2 + 1);
+    sectionIndex_.Reserve(lines / 2 + 1);
     std::size_t pos = 0;
     Text line;
     while (pos < content.size()) {
@@ -123,23 +265,21 @@ void ProfileFile::Parse(const Bytes& raw) {
         if (line[0] == '[') {
             const std::size_t close = FindSingle(line, ']', true);
             if (close != Text::npos) {
-                sections_.push_back(Section{line.substr(1, close - 1), {}});
-                sectionIndex_.emplace(FoldKey(sections_.back().name), sections_.size() - 1);
+                AddSection(line.substr(1, close - 1));
                 continue;
             }
             // No "]": not a header; read on as an ordinary line.
         }
         if (sections_.empty()) continue;  // before the first section
 
-        Section& section = sections_.back();
+        const auto section = static_cast<std::uint32_t>(sections_.size() - 1);
         const std::size_t eq = FindSingle(line, '=', false);
         if (eq == Text::npos) {
-            section.entries.push_back(Entry{line, std::nullopt});
+            AddEntry(section, Entry{line, std::nullopt});
         } else {
             const std::string_view lineView(line);
-            section.entries.push_back(Entry{Text(Trim(lineView.substr(0, eq))), Text(Trim(lineView.substr(eq + 1)))});
+            AddEntry(section, Entry{Text(Trim(lineView.substr(0, eq))), Text(Trim(lineView.substr(eq + 1)))});
         }
-        IndexEntry(sections_.size() - 1, section.entries.size() - 1);
     }
 }
 
@@ -174,14 +314,13 @@ void ProfileFile::ForEachListedName(std::size_t bufferSize,
 }
 
 std::optional<Text> ProfileFile::Value(const Text& section, const Text& key) const {
-    const auto s = sectionIndex_.find(FoldKey(section));
-    if (s == sectionIndex_.end()) return std::nullopt;
-    const auto e = entryIndex_.find(EntryKey(s->second, key));
-    if (e == entryIndex_.end()) return std::nullopt;
-    const std::optional<Text>& stored = sections_[s->second].entries[e->second].value;
-    if (!stored) return std::nullopt;
+    std::uint32_t sectionPos = 0;
+    if (!FindSection(section, &sectionPos)) return std::nullopt;
+    const Entry* entry = FindEntry(sectionPos, key);
+    if (!entry || !entry->value) return std::nullopt;
+    const Text& stored = *entry->value;
 
-    std::string_view value(*stored);
+    std::string_view value(stored);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     Text result(value);
@@ -197,23 +336,14 @@ Text ProfileFile::String(const Text& section, const Text& key, const Text& fallb
 void ProfileFile::SetValue(const Text& section, const Text& key, const Text& value) {
     const Text sectionName = WithoutLineBreaks(section);
     const Text keyName = WithoutLineBreaks(key);
-    std::size_t sectionPos;
-    const auto s = sectionIndex_.find(FoldKey(sectionName));
-    if (s != sectionIndex_.end()) {
-        sectionPos = s->second;
-    } else {
-        sections_.push_back(Section{sectionName, {}});
-        sectionPos = sections_.size() - 1;
-        sectionIndex_.emplace(FoldKey(sectionName), sectionPos);
-    }
-    Section& target = sections_[sectionPos];
-    const auto e = entryIndex_.find(EntryKey(sectionPos, keyName));
-    if (e != entryIndex_.end()) {
-        target.entries[e->second].value = WithoutLineBreaks(value);
+    std::uint32_t sectionPos = 0;
+    if (!FindSection(sectionName, &sectionPos)) sectionPos = AddSection(sectionName);
+    std::uint32_t entryPos = 0;
+    if (FindEntry(sectionPos, keyName, &entryPos)) {
+        sections_[sectionPos].entries[entryPos].value = WithoutLineBreaks(value);
         return;
     }
-    target.entries.push_back(Entry{keyName, WithoutLineBreaks(value)});
-    IndexEntry(sectionPos, target.entries.size() - 1);
+    AddEntry(sectionPos, Entry{keyName, WithoutLineBreaks(value)});
 }
 
 Bytes ProfileFile::Serialize() const {

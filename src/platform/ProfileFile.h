@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Text.h"
@@ -86,21 +85,51 @@ private:
     struct Section {
         Text name;
         std::vector<Entry> entries;
+        bool firstOfName = false;  // no earlier section has this name
+    };
+    // Sections with up to this many keys are searched in order; larger ones through the index.
+    static constexpr std::size_t kScannedEntries = 8;
+
+    // Open-addressing table of (hash, section, entry) slots over the names kept in
+    // sections_: no node per name, so a large file is indexed without an allocation per
+    // line, in a table small enough to stay in the processor's caches for long.
+    class NameIndex {
+    public:
+        struct Slot {
+            std::uint32_t hash = 0;
+            std::uint32_t section = kFree;
+            std::uint32_t entry = 0;
+        };
+        static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+
+        void Clear();
+        void Reserve(std::size_t count);
+        template <typename Same>
+        const Slot* Find(std::uint32_t hash, Same same) const;
+        // Adds the slot unless an equal name is there already (the first one stays);
+        // true when it was added.
+        template <typename Same>
+        bool AddFirst(const Slot& slot, Same same);
+
+    private:
+        void Grow();
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
     };
 
-    static std::string FoldKey(const Text& name);
     // Calls `take` with each section name the platform's name list holds and the number of
     // its bytes that fit (less than its length only for the last, cut name).
     void ForEachListedName(std::size_t bufferSize,
                            const std::function<void(const Text&, std::size_t)>& take) const;
-    void IndexEntry(std::size_t sectionIndex, std::size_t entryIndex);
-    std::string EntryKey(std::size_t sectionIndex, const Text& key) const;
+    const Section* FindSection(const Text& name, std::uint32_t* position = nullptr) const;
+    const Entry* FindEntry(std::uint32_t section, const Text& key, std::uint32_t* position = nullptr) const;
+    std::uint32_t AddSection(Text name);
+    void AddEntry(std::uint32_t section, Entry entry);
+    void IndexEntry(std::uint32_t section, std::uint32_t entry);
 
     std::vector<Section> sections_;
-    // Folded section name -> first section of that name.
-    std::unordered_map<std::string, std::size_t> sectionIndex_;
-    // (section position, folded key) -> first entry of that key in the section.
-    std::unordered_map<std::string, std::size_t> entryIndex_;
+    NameIndex sectionIndex_;  // first section of each name
+    NameIndex entryIndex_;    // first entry of each key within each section
 };
 
 }  // namespace Platform

@@ -143,6 +143,20 @@ TEST(ProfileFile, CatalogueOfOneHundredThousandSectionsListsWhatFitsTheNameBuffe
     EXPECT_EQ(file.Value("99999", "test"), "x@@-1");
 }
 
+TEST(ProfileFile, ManyKeysAndSectionsAreFoundByTheirOwnSectionOnly) {
+    std::string content;
+    for (int s = 0; s < 3; ++s) {
+        content += "[S" + std::to_string(s) + "]\n";
+        for (int k = 0; k < 5000; ++k) content += "Key" + std::to_string(k * 3 + s) + "=" + std::to_string(s) + "\n";
+    }
+    const ProfileFile file = Parsed(content);
+    for (int k = 0; k < 15000; ++k) {
+        const std::string key = "kEY" + std::to_string(k);
+        ASSERT_EQ(file.Value("s" + std::to_string(k % 3), key), std::to_string(k % 3)) << key;
+        ASSERT_EQ(file.Value("s" + std::to_string((k + 1) % 3), key), std::nullopt) << key;
+    }
+}
+
 TEST(ProfileFile, LoadOfMissingFileGivesNoSections) {
     TempDir dir;
     ProfileFile file;

@@ -29,7 +29,11 @@ Text CatalogueUrl();
 Text CataloguePath(const Text& runDirectory);
 
 // Fetches the catalogue when it is missing (then waits 500 ms with events), reads it into
-// the tree and the link list, and puts the presence marks on the items.
+// the tree and the link list, and puts the presence marks on the items. Without a fetch
+// routine a missing catalogue is neither fetched nor waited for: the tree stays empty.
+// Entries are numbered like tree items, so an entry that breaks the format still takes
+// its item (and, from section 2 on, its link slot, empty when it has no link) rather
+// than shifting every later item and link.
 void LoadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
                    const FetchRoutine& fetch);
 void MarkPresence(Ui::TreeModel& tree, const Text& runDirectory);

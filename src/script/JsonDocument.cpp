@@ -15,8 +15,8 @@ namespace Script {
 namespace {
 
 // Replies and update documents are a few kilobytes. Far beyond that a text is not worth
-// compiling on the window thread: 16 MiB takes seconds and hundreds of MB in the engine.
-constexpr std::size_t kMaxJsonTextBytes = 16u << 20;
+// compiling on the window thread: 8 MiB already takes seconds and some 400 MB.
+constexpr std::size_t kMaxJsonTextBytes = 8u << 20;
 
 // The engine has a JSON object of its own, so only the helpers the operations call are
 // defined here. toJSONString and parseJSON are kept for scripts written against older

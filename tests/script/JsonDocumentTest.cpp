@@ -423,7 +423,7 @@ TEST(JsonDocumentRobustnessTest, SeveralMegabytesParse) {
 
 TEST(JsonDocumentRobustnessTest, OversizedTextIsRefused) {
     Text huge = "[\"";
-    huge.append(17u << 20, 'a');
+    huge.append(9u << 20, 'a');
     huge += "\"]";
     JsonDocument document;
     EXPECT_FALSE(document.Parse(huge));

@@ -92,6 +92,14 @@ TEST(RequestObject, CookiePrefixRemovedInPlaceWithoutMerging) {
     EXPECT_EQ(cookies, " a=1");
 }
 
+TEST(RequestObject, HeaderValuesWithLineBreaksAreRejected) {
+    RawHttpServer echo;
+    Text cookies = "a=1\r\nX-Injected: 1";
+    const Bytes seen = Http::WebAccessByRequestObject(echo.Url(), {.cookies = &cookies});
+    EXPECT_EQ(seen.find("X-Injected"), std::string::npos);
+    EXPECT_EQ(seen.find("Cookie"), std::string::npos);
+}
+
 TEST(RequestObject, TimeoutRule) {
     RawHttpServer echo;
     Http::RequestObject object;

@@ -113,6 +113,14 @@ TEST_F(NoCacheTest, UrlThatCannotBeSplitFailsBeforeAnything) {
     EXPECT_EQ(headers, "X: 1");  // never completed
 }
 
+TEST_F(NoCacheTest, VerbWithBlanksIsRefused) {
+    RawHttpServer echo;
+    Text method = "ge t";
+    EXPECT_EQ(Http::WebAccessNoCache(echo.Url(), {.method = &method}), "");
+    EXPECT_EQ(method, "GE T");
+    EXPECT_TRUE(echo.Requests().empty());
+}
+
 TEST_F(NoCacheTest, HttpsWithSelfSignedCertificate) {
     LocalHttpServer tls(Tls::On);
     tls.Routes().Get("/gx.html", [](const httplib::Request& r, httplib::Response& res) {

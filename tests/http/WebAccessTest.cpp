@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "GET / HTTP/1.1\r\nHost: {host}\r\n" + kAgent +
                      "Referer: http://x/\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n\r\n",
                  "Referer: http://x/\r\nAccept: */*\r\nAccept-Language: zh-cn"},
+        // The agent taken from a header block holds no line break, so no line is doubled.
+        WireCase{"AgentNeverCarriesALineBreak", 0, "X-A: 1\r\nX-B: user-agent: b", std::nullopt, "", false, false, "/",
+                 "GET / HTTP/1.1\r\nHost: {host}\r\nUser-Agent: 1\r\nX-A: 1\r\nX-B: user-agent: b\r\n\r\n",
+                 "X-A: 1\r\nX-B: user-agent: b"},
         WireCase{"NamesKeptWhenNotNormalised", 0, "accept: text/html", std::nullopt, "", true, false, "/",
                  "GET / HTTP/1.1\r\nHost: {host}\r\n" + kAgent +
                      "accept: text/html\r\nReferer: {url}\r\nAccept-Language: zh-cn\r\n\r\n",
@@ -353,6 +357,12 @@ protected:
         plain.Routes().Get("/final", [](const httplib::Request& r, httplib::Response& res) {
             res.set_content("final " + r.method + " [" + r.get_header_value("Cookie") + "]", "text/plain");
         });
+        plain.Routes().Get("/to-final", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/final", 302);
+        });
+        plain.Routes().Get("/to-localhost", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://localhost:" + std::to_string(plain.Port()) + "/final", 302);
+        });
         plain.Routes().Post("/post-302", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/final", 302);
         });
@@ -390,6 +400,12 @@ TEST_F(Redirects, NotFollowedWhenSwitchedOff) {
     Http::WebAccess(plain.Url("/to-https"), {.returnedHeaders = &headers, .noRedirect = true});
     EXPECT_EQ(headers.substr(0, 20), "HTTP/1.1 302 Found\r\n");
     EXPECT_NE(headers.find("Location: " + secure.Url("/back")), std::string::npos);
+}
+
+TEST_F(Redirects, CookieTextFollowsToTheSameHostOnly) {
+    Text cookies = "a=1";
+    EXPECT_EQ(Http::WebAccess(plain.Url("/to-final"), {.cookies = &cookies}), "final GET [a=1]");
+    EXPECT_EQ(Http::WebAccess(plain.Url("/to-localhost"), {.cookies = &cookies}), "final GET []");
 }
 
 TEST_F(Redirects, PostTurnsIntoGetOn302AndStaysPostOn307) {

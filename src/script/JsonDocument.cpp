@@ -98,10 +98,12 @@ QString SingleQuoted(const Text& value) {
     return escaped;
 }
 
-// The value of Push and SetArrayMember: the expression itself, or the text quoted as is.
+// The value of Push and SetArrayMember: the expression itself, or the text as a string
+// literal. The text is escaped: quoted as it stands, a quote in it would end the literal
+// and let the rest run as script, and its backslashes would be read as escapes.
 QString ValueExpression(const Text& value, bool valueIsExpression) {
     if (valueIsExpression) return Q(value);
-    return QStringLiteral("'") + Q(value) + QStringLiteral("'");
+    return QStringLiteral("'") + SingleQuoted(value) + QStringLiteral("'");
 }
 
 // "%.13g", but never with a locale's decimal comma, which the script would read as an

@@ -299,6 +299,16 @@ TEST(JsonDocumentArrayTest, PushSetRemoveAndRead) {
     EXPECT_FALSE(document.RemoveArrayMember(0, "missing"));
 }
 
+TEST(JsonDocumentArrayTest, PushedTextsAreStoredAsTheyAre) {
+    JsonDocument document;
+    const Text values[] = {"it's", "C:\\dir\\file", "'); da.injected = 1; ('", "a\r\nb"};
+    for (const Text& value : values) ASSERT_TRUE(document.Push(value, "list")) << value;
+    ASSERT_TRUE(document.SetArrayMember(0, "list", "say \"hi\""));
+    EXPECT_EQ(document.GetArrayText(0, "list"), "say \"hi\"");
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(document.GetArrayText(i, "list"), values[i]);
+    EXPECT_EQ(document.TypeOf("injected"), 0);
+}
+
 TEST(JsonDocumentObjectTest, GetObjectIsAnIndependentDocument) {
     JsonDocument document;
     ASSERT_TRUE(document.Parse(R"({"o":{"k":"v","n":[1,2]}})"));

@@ -1,0 +1,112 @@
+#include "download/DownloadTaskList.h"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+namespace Download {
+
+DownloadTaskList::~DownloadTaskList() { CancelAll(); }
+
+std::size_t DownloadTaskList::Count() {
+    std::lock_guard guard(lock_);
+    return tasks_.size();
+}
+
+bool DownloadTaskList::Contains(std::int32_t id) {
+    std::lock_guard guard(lock_);
+    return std::any_of(tasks_.begin(), tasks_.end(), [id](const auto& task) { return task->id == id; });
+}
+
+void DownloadTaskList::JoinEndedThreads() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard guard(lock_);
+        ended.swap(endedThreads_);
+    }
+    // An ended task thread has left the list already; the join only waits for it to return.
+    for (auto& thread : ended) thread.join();
+}
+
+bool DownloadTaskList::WaitUntilEmpty(std::chrono::milliseconds timeout) {
+    bool empty = false;
+    {
+        std::unique_lock guard(lock_);
+        empty = changed_.wait_for(guard, timeout, [this] { return tasks_.empty(); });
+    }
+    JoinEndedThreads();
+    return empty;
+}
+
+void DownloadTaskList::CancelAll() {
+    {
+        std::unique_lock guard(lock_);
+        closed_ = true;
+        for (auto& task : tasks_) {
+            task->cancelRequested = true;
+            if (task->downloader) task->downloader->Cancel();
+        }
+        changed_.wait(guard, [this] { return tasks_.empty(); });
+    }
+    JoinEndedThreads();
+}
+
+void DownloadTaskList::RunTask(DownloadTask* task, Text url, Text targetPath, std::optional<ProgressRoutine> routine,
+                               std::int32_t id, std::shared_ptr<CompletionEvent> completion,
+                               DownloadOptions options) {
+    {
+        HttpDownloader downloader;
+        bool cancelled = false;
+        {
+            std::lock_guard guard(lock_);
+            task->downloader = &downloader;
+            cancelled = task->cancelRequested;
+        }
+        if (cancelled) {
+            completion->Signal();
+        } else {
+            downloader.Start(url, targetPath, std::move(routine), id, *completion, options);
+        }
+        completion->Wait();
+        downloader.Stop();
+        std::lock_guard guard(lock_);
+        task->downloader = nullptr;
+    }
+    std::lock_guard guard(lock_);
+    const auto it = std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
+    if (it != tasks_.end()) {
+        if ((*it)->thread.joinable()) endedThreads_.push_back(std::move((*it)->thread));
+        tasks_.erase(it);
+    }
+    changed_.notify_all();
+}
+
+std::int32_t StartDownload(DownloadTaskList& tasks, const Text& url, const Text& targetPath,
+                           std::optional<ProgressRoutine> progress, std::int32_t id, const DownloadOptions& options) {
+    tasks.JoinEndedThreads();
+    // Held until the record is listed, so that the task's own removal always finds it.
+    std::lock_guard guard(tasks.lock_);
+    if (tasks.closed_) return -1;
+    if (id != 0 && std::any_of(tasks.tasks_.begin(), tasks.tasks_.end(),
+                               [id](const auto& task) { return task->id == id; })) {
+        return -1;
+    }
+    auto task = std::make_unique<DownloadTask>();
+    task->id = id;
+    task->completion = std::make_shared<CompletionEvent>();
+    task->targetPath = targetPath;
+    try {
+        // The thread object receives copies of every argument before its constructor
+        // returns, so the caller's texts may change or go the moment this returns.
+        task->thread = std::thread(&DownloadTaskList::RunTask, &tasks, task.get(), url, targetPath,
+                                   std::move(progress), id, task->completion, options);
+    } catch (const std::system_error&) {
+        // Not listed: a task that never ran would otherwise block its id for the rest of
+        // the run.
+        return 1;
+    }
+    tasks.tasks_.push_back(std::move(task));
+    return 1;
+}
+
+}  // namespace Download

@@ -1,0 +1,127 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "download/CompletionEvent.h"
+#include "download/CriticalSection.h"
+#include "download/MovingAverage.h"
+#include "download/Progress.h"
+#include "download/ThreadGroup.h"
+#include "download/WorkerThread.h"
+#include "platform/Text.h"
+
+namespace Download {
+
+// How the target file comes into being.
+enum class WriteMode {
+    // The target is created when the first data arrive and grows in place, readable by
+    // others meanwhile (the viewer opens an atlas while it downloads). A download that
+    // fails, is cut off or is cancelled removes it again.
+    InPlace,
+    // The data go to target + ".part", which is renamed over the target only when the
+    // download is complete: an earlier file survives a failed download, and the target
+    // never exists in part (the catalogue and the update archive).
+    ReplaceWhenComplete,
+};
+
+struct DownloadOptions {
+    WriteMode writeMode = WriteMode::InPlace;
+    // The transfer is given up when fewer than one byte per second arrives for this long;
+    // there is no other time limit on a download.
+    std::chrono::seconds stallLimit{60};
+    // A PEM file of certificate authorities to trust instead of the system's; empty: the
+    // system's.
+    Text certificateAuthorityFile;
+};
+
+enum class DownloadOutcome {
+    Pending,    // not started, or still running
+    Refused,    // empty URL or target, or no download thread
+    Completed,  // the whole body is in the target (an empty body leaves no file)
+    Failed,     // connection, HTTP error status, cut-off body, stall, file error
+    Cancelled,  // ended by Stop or Cancel
+};
+
+// Fetches one URL into one file on a download thread of its own: one GET with
+// "Range:bytes=0-", no proxy, no cookies, redirects followed. Progress goes to the
+// routine from a report timer (spawning one short-lived thread per tick) and one-shot
+// report threads; every one of them has returned before the download is over, so the
+// object may be destroyed as soon as Stop has returned.
+class HttpDownloader {
+public:
+    static constexpr std::int32_t kReportDelayMs = 500;
+    static constexpr std::int32_t kReportIntervalMs = 495;
+    static constexpr const char* kUserAgent =
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/76.0.3809.132 Safari/537.36";
+    static constexpr const char* kRangeHeader = "Range:bytes=0-";
+
+    HttpDownloader();
+    ~HttpDownloader();
+    HttpDownloader(const HttpDownloader&) = delete;
+    HttpDownloader& operator=(const HttpDownloader&) = delete;
+
+    // Starts the download thread. False when the URL or target is empty or the thread
+    // could not be started; `completion` is then signalled at once. Otherwise it is
+    // signalled when the download has ended, whichever way. Called once per object.
+    bool Start(const Text& url, const Text& targetPath, std::optional<ProgressRoutine> routine,
+               std::int32_t taskId, CompletionEvent& completion, const DownloadOptions& options = {});
+    // Ends a running download (the partial file is removed) and waits for the download
+    // thread; returns at once after a download that ended by itself.
+    void Stop();
+    // Asks a running download to end and returns at once; safe from any thread.
+    void Cancel();
+
+    // After the completion event.
+    DownloadOutcome Outcome() const { return outcome_.load(); }
+    std::size_t BufferCapacity() const { return bufferCapacity_.load(); }
+    std::int64_t Received();
+
+private:
+    struct Transfer;
+    void Download();
+    ProgressReport Figures(ProgressState state);
+    void Report(ProgressState state);
+    void ReportOnOwnThread(ProgressState state);
+    bool OpenTarget();
+    bool WriteToTarget(const char* data, std::size_t size);
+    std::size_t OnData(Transfer& transfer, const char* data, std::size_t size);
+    bool CancelRequested() const { return cancelRequested_.load(std::memory_order_acquire); }
+
+    Text url_;
+    Text targetPath_;
+    Text writePath_;
+    std::optional<ProgressRoutine> routine_;
+    std::int32_t taskId_ = 0;
+    CompletionEvent* completion_ = nullptr;
+    DownloadOptions options_;
+
+    std::thread downloadThread_;
+    std::atomic<bool> ended_{false};
+    std::atomic<DownloadOutcome> outcome_{DownloadOutcome::Pending};
+
+    // Wakes the download thread out of its wait for the network.
+    std::mutex cancelMutex_;
+    void* multi_ = nullptr;
+    std::atomic<bool> cancelRequested_{false};
+
+    int file_ = -1;
+    std::int64_t total_ = 0;
+    std::int64_t startTime_ = 0;
+    std::atomic<std::size_t> bufferCapacity_{0};
+
+    CriticalSection counterLock_;  // guards received_ and lastReported_
+    std::int64_t received_ = 0;
+    std::int64_t lastReported_ = 0;
+
+    MovingAverage rateAverage_;
+    WorkerThread reportTimer_;
+    ThreadGroup oneShotReports_;
+};
+
+}  // namespace Download

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "download/DownloadServer.h"
+#include "download/GatheringBuffer.h"
+#include "download/HttpDownloader.h"
+#include "download/ReportRecorder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Download::DownloadOptions;
+using Download::DownloadOutcome;
+using Download::HttpDownloader;
+using Download::ProgressState;
+using DownloadTest::DownloadServer;
+using DownloadTest::Pattern;
+using DownloadTest::ReportRecorder;
+
+constexpr auto kDownloadLimit = 30s;
+
+class HttpDownloaderTest : public ::testing::Test {
+protected:
+    // Runs one download to its end; false when it did not end in time.
+    bool Run(const std::string& url, bool withRoutine = true, const DownloadOptions& options = {}) {
+        Download::CompletionEvent completion;
+        std::optional<Download::ProgressRoutine> routine;
+        if (withRoutine) routine = recorder.Routine();
+        downloader.Start(url, Target(), routine, 1, completion, options);
+        const bool ended = completion.WaitFor(kDownloadLimit);
+        downloader.Stop();
+        return ended;
+    }
+    Text Target() const { return dir.AsText() + "/target.bin"; }
+    std::string Contents() const { return dir.Read("target.bin"); }
+    bool TargetExists() const { return dir.Exists("target.bin"); }
+
+    TestSupport::TempDir dir;
+    DownloadServer server;
+    ReportRecorder recorder;
+    HttpDownloader downloader;
+};
+
+struct BodyCase {
+    const char* name;
+    std::string path;
+    std::size_t size;
+    bool sized;  // the server announces the size
+    bool bufferGrows;
+};
+
+class HttpDownloaderBodyTest : public HttpDownloaderTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(HttpDownloaderBodyTest, WholeBodyLandsInTheFileWithReportsInOrder) {
+    const auto& c = GetParam();
+    ASSERT_TRUE(Run(server.Url(c.path)));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Completed);
+    EXPECT_EQ(Contents(), Pattern(c.size));
+
+    const auto entries = recorder.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.front().report.state, ProgressState::Started);
+    EXPECT_EQ(entries.back().report.state, ProgressState::Finished);
+    EXPECT_EQ(recorder.Of(ProgressState::Finished).size(), 1u);
+    EXPECT_TRUE(recorder.Of(ProgressState::Failed).empty());
+    const auto& last = entries.back().report;
+    EXPECT_EQ(last.received, static_cast<std::int64_t>(c.size));
+    EXPECT_EQ(last.taskId, 1);
+    EXPECT_EQ(last.targetPath, Target());
+    for (const auto& entry : entries) {
+        if (c.sized) {
+            EXPECT_EQ(entry.report.total, static_cast<std::int64_t>(c.size));
+            EXPECT_EQ(entry.report.remaining, entry.report.total - entry.report.received);
+        } else {
+            EXPECT_EQ(entry.report.total, 0);
+            EXPECT_EQ(entry.report.remaining, 0);
+            EXPECT_EQ(entry.report.fraction, 0.0f);
+        }
+    }
+    if (c.sized) {
+        EXPECT_FLOAT_EQ(last.fraction, 1.0f);
+    }
+    if (c.bufferGrows) {
+        EXPECT_GT(downloader.BufferCapacity(), Download::GatheringBuffer::kInitialCapacity);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HttpDownloaderBodyTest,
+    ::testing::Values(BodyCase{"OneChunk", "/fixed/300", 300, true, false},
+                      BodyCase{"WithContentLength", "/fixed/3000000", 3000000, true, true},
+                      BodyCase{"ChunkedManySmall", "/chunked/3000/7", 21000, false, false},
+                      BodyCase{"ChunkedOneLargeChunk", "/chunked/1/400000", 400000, false, true},
+                      BodyCase{"NoLengthEndsAtClose", "/unsized/150000", 150000, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpDownloaderTest, EmptyBodyCreatesNoFileAndReportsNothing) {
+    ASSERT_TRUE(Run(server.Url("/empty")));
+    EXPECT_FALSE(TargetExists());
+    EXPECT_TRUE(recorder.Entries().empty());
+}
+
+TEST_F(HttpDownloaderTest, ErrorStatusIsAFailureAndNeverBecomesTheFile) {
+    dir.Write("target.bin", "earlier file");
+    ASSERT_TRUE(Run(server.Url("/missing")));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
+    EXPECT_EQ(Contents(), "earlier file");
+    EXPECT_TRUE(recorder.Entries().empty());
+}
+
+struct CutCase {
+    const char* name;
+    std::string path;
+};
+
+class HttpDownloaderCutTest : public HttpDownloaderTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(HttpDownloaderCutTest, CutOffBodyReportsFailedThenFinishedAndLeavesNoFile) {
+    ASSERT_TRUE(Run(server.Url(GetParam().path)));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
+    EXPECT_FALSE(TargetExists());
+    const auto states = recorder.States();
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), ProgressState::Started);
+    EXPECT_EQ(states[states.size() - 2], ProgressState::Failed);
+    EXPECT_EQ(states.back(), ProgressState::Finished);
+    EXPECT_EQ(recorder.Of(ProgressState::Failed).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, HttpDownloaderCutTest,
+                         ::testing::Values(CutCase{"WithContentLength", "/cut/50000"},
+                                           CutCase{"Chunked", "/cutchunked/50000"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpDownloaderTest, SlowBodyIsReportedAboutEveryIntervalAndTheFileGrowsReadable) {
+    // 25 chunks of 2000 bytes, 100 ms apart: about 2.4 s.
+    std::atomic<bool> sawGrowingFile{false};
+    Download::CompletionEvent completion;
+    auto record = recorder.Routine();
+    downloader.Start(server.Url("/slow/25/2000/100"), Target(),
+                     [&](const Download::ProgressReport& report) {
+                         if (report.state == ProgressState::Running && dir.Exists("target.bin") &&
+                             !dir.Read("target.bin").empty()) {
+                             sawGrowingFile = true;
+                         }
+                         record(report);
+                     },
+                     1, completion);
+    ASSERT_TRUE(completion.WaitFor(kDownloadLimit));
+    downloader.Stop();
+    EXPECT_EQ(Contents(), Pattern(50000));
+    EXPECT_TRUE(sawGrowingFile);
+
+    const auto running = recorder.Of(ProgressState::Running);
+    // Loose bounds: the exact count depends on the machine's load.
+    ASSERT_GE(running.size(), 2u);
+    EXPECT_LE(running.size(), 8u);
+    const auto& first = running.front().report;
+    EXPECT_GE(first.elapsed, 400);
+    EXPECT_LE(first.elapsed, 2000);
+    // The first Running report takes the first rate sample: the bytes so far over 512.
+    EXPECT_GT(first.received, 0);
+    EXPECT_FLOAT_EQ(first.speed, static_cast<float>(static_cast<double>(first.received) / 512.0));
+    for (std::size_t i = 1; i < running.size(); ++i) {
+        const auto gap = running[i].at - running[i - 1].at;
+        EXPECT_GE(gap, 200) << "report " << i;
+        EXPECT_LE(gap, 1500) << "report " << i;
+    }
+    EXPECT_EQ(recorder.States().back(), ProgressState::Finished);
+}
+
+TEST_F(HttpDownloaderTest, RequestCarriesRangeAndUserAgentFollowsRedirectsAndSendsNoCookie) {
+    ASSERT_TRUE(Run(server.Url("/redirect"), false));
+    EXPECT_EQ(Contents(), Pattern(5000));
+    const auto headers = server.LastHeaders("/fixed/5000");
+    auto value = [&](const char* name) {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string("<none>") : it->second;
+    };
+    EXPECT_EQ(value("Range"), "bytes=0-");
+    EXPECT_EQ(value("User-Agent"), HttpDownloader::kUserAgent);
+    EXPECT_EQ(value("Cookie"), "<none>");
+}
+
+TEST_F(HttpDownloaderTest, LongerEarlierFileIsReplacedNotOverlaid) {
+    dir.Write("target.bin", std::string(20000, 'Z'));
+    ASSERT_TRUE(Run(server.Url("/fixed/300")));
+    EXPECT_EQ(Contents(), Pattern(300));
+}
+
+TEST_F(HttpDownloaderTest, StallEndsTheDownloadAsAFailure) {
+    DownloadOptions options;
+    options.stallLimit = 1s;
+    ASSERT_TRUE(Run(server.Url("/stall/20000"), true, options));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
+    EXPECT_FALSE(TargetExists());
+    const auto states = recorder.States();
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[states.size() - 2], ProgressState::Failed);
+    EXPECT_EQ(states.back(), ProgressState::Finished);
+}
+
+TEST_F(HttpDownloaderTest, StopCancelsARunningDownloadAndRemovesThePartialFile) {
+    Download::CompletionEvent completion;
+    ASSERT_TRUE(downloader.Start(server.Url("/stall/20000"), Target(), recorder.Routine(), 1, completion));
+    for (int i = 0; i < 500 && recorder.Entries().empty(); ++i) std::this_thread::sleep_for(10ms);
+    const auto before = std::chrono::steady_clock::now();
+    downloader.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    EXPECT_TRUE(completion.WaitFor(1s));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Cancelled);
+    EXPECT_FALSE(TargetExists());
+    EXPECT_EQ(recorder.States().back(), ProgressState::Finished);
+    EXPECT_TRUE(recorder.Of(ProgressState::Failed).empty());
+}
+
+TEST_F(HttpDownloaderTest, RefusedConnectionEndsWithoutFileOrReport) {
+    std::string url;
+    {
+        DownloadServer gone;
+        url = gone.Url("/fixed/10");
+    }
+    ASSERT_TRUE(Run(url));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
+    EXPECT_FALSE(TargetExists());
+    EXPECT_TRUE(recorder.Entries().empty());
+}
+
+TEST_F(HttpDownloaderTest, EmptyUrlOrTargetIsRefusedAtOnce) {
+    Download::CompletionEvent completion;
+    EXPECT_FALSE(downloader.Start("", Target(), recorder.Routine(), 1, completion));
+    EXPECT_TRUE(completion.WaitFor(0ms));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Refused);
+
+    HttpDownloader other;
+    EXPECT_FALSE(other.Start(server.Url("/fixed/10"), "", recorder.Routine(), 1, completion));
+    EXPECT_TRUE(completion.WaitFor(0ms));
+    EXPECT_TRUE(recorder.Entries().empty());
+}
+
+class ReplaceWhenCompleteTest : public HttpDownloaderTest {
+protected:
+    DownloadOptions Replace() {
+        DownloadOptions options;
+        options.writeMode = Download::WriteMode::ReplaceWhenComplete;
+        return options;
+    }
+};
+
+TEST_F(ReplaceWhenCompleteTest, CompleteDownloadReplacesTheEarlierFile) {
+    dir.Write("target.bin", "old");
+    ASSERT_TRUE(Run(server.Url("/fixed/3000"), true, Replace()));
+    EXPECT_EQ(Contents(), Pattern(3000));
+    EXPECT_FALSE(dir.Exists("target.bin.part"));
+}
+
+TEST_F(ReplaceWhenCompleteTest, TargetKeepsItsOldContentWhileTheNewOneArrives) {
+    dir.Write("target.bin", "old");
+    std::atomic<bool> checked{false};
+    std::atomic<bool> oldWhileRunning{true};
+    Download::CompletionEvent completion;
+    downloader.Start(server.Url("/slow/10/1000/100"), Target(),
+                     [&](const Download::ProgressReport& report) {
+                         if (report.state != ProgressState::Running) return;
+                         checked = true;
+                         if (dir.Read("target.bin") != "old" || !dir.Exists("target.bin.part")) oldWhileRunning = false;
+                     },
+                     1, completion, Replace());
+    ASSERT_TRUE(completion.WaitFor(kDownloadLimit));
+    downloader.Stop();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(oldWhileRunning);
+    EXPECT_EQ(Contents(), Pattern(10000));
+}
+
+struct KeptCase {
+    const char* name;
+    std::string path;
+};
+
+class ReplaceFailureTest : public ReplaceWhenCompleteTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(ReplaceFailureTest, FailedDownloadKeepsTheEarlierFile) {
+    dir.Write("target.bin", "old");
+    ASSERT_TRUE(Run(server.Url(GetParam().path), true, Replace()));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
+    EXPECT_EQ(Contents(), "old");
+    EXPECT_FALSE(dir.Exists("target.bin.part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ReplaceFailureTest,
+                         ::testing::Values(KeptCase{"NotFound", "/missing"}, KeptCase{"CutOff", "/cut/40000"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// HTTPS against a self-signed certificate made for this run.
+class HttpsDownloadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certDir = new TestSupport::TempDir;
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                    "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                    certDir->Path() + "/key.pem' -out '" + certDir->Path() +
+                                    "/cert.pem' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        delete certDir;
+        certDir = nullptr;
+    }
+    static inline TestSupport::TempDir* certDir = nullptr;
+};
+
+TEST_F(HttpsDownloadTest, TrustedCertificateDownloadsAndAnUntrustedOneFails) {
+    DownloadServer server(certDir->Path() + "/cert.pem", certDir->Path() + "/key.pem");
+    TestSupport::TempDir dir;
+    {
+        HttpDownloader downloader;
+        Download::CompletionEvent completion;
+        DownloadOptions options;
+        options.certificateAuthorityFile = certDir->AsText() + "/cert.pem";
+        downloader.Start(server.Url("/fixed/70000"), dir.AsText() + "/a.bin", std::nullopt, 0, completion, options);
+        ASSERT_TRUE(completion.WaitFor(kDownloadLimit));
+        EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Completed);
+        EXPECT_EQ(dir.Read("a.bin"), Pattern(70000));
+    }
+    {
+        HttpDownloader downloader;
+        Download::CompletionEvent completion;
+        downloader.Start(server.Url("/fixed/70000"), dir.AsText() + "/b.bin", std::nullopt, 0, completion);
+        ASSERT_TRUE(completion.WaitFor(kDownloadLimit));
+        EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
+        EXPECT_FALSE(dir.Exists("b.bin"));
+    }
+}
+
+}  // namespace

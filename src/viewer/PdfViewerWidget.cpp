@@ -7,6 +7,7 @@
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
@@ -32,6 +33,17 @@ QToolButton* MakeButton(const QString& text, const QString& toolTip, QWidget* pa
     return button;
 }
 
+// A linearized ("fast web view") PDF carries an end marker after its first part too, so
+// a download cut just there would pass the end-marker test; but its first object states
+// the length of the whole file ("/L n").
+qint64 StatedLength(const QByteArray& head) {
+    const qsizetype dict = head.indexOf("/Linearized");
+    if (dict < 0) return -1;
+    static const QRegularExpression kLength(QStringLiteral("/L\\s+(\\d+)"));
+    const QRegularExpressionMatch match = kLength.match(QString::fromLatin1(head.mid(dict)));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
 }  // namespace
 
 bool LooksLikeCompletePdf(const QString& fileName) {
@@ -39,7 +51,9 @@ bool LooksLikeCompletePdf(const QString& fileName) {
     if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) return false;
     const qint64 size = file.size();
     if (size < 16) return false;
-    if (!file.read(std::min(size, kMarkerWindow)).contains("%PDF-")) return false;
+    const QByteArray head = file.read(std::min(size, kMarkerWindow));
+    if (!head.contains("%PDF-")) return false;
+    if (StatedLength(head) > size) return false;
     const qint64 tailStart = std::max<qint64>(0, size - kMarkerWindow);
     if (!file.seek(tailStart)) return false;
     return file.read(size - tailStart).contains("%%EOF");

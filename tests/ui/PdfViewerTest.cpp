@@ -36,6 +36,17 @@ QByteArray MakePdf(int pages) {
     return bytes;
 }
 
+// A whole PDF whose header says it is linearized, stating `length` as the file's length
+// (-1: its real length). A download cut after the first part of a linearized file ends
+// with an end marker too; only the stated length tells it is not whole.
+QByteArray LinearizedHead(const QByteArray& pdf, qsizetype length) {
+    const qsizetype headerEnd = pdf.indexOf('\n') + 1;
+    // Padded to a fixed width so the stated length does not change the file's length.
+    auto comment = [](qsizetype n) { return QByteArray("%/Linearized 1/L ") + QByteArray::number(n).rightJustified(12, '0') + "\n"; };
+    QByteArray out = pdf.left(headerEnd) + comment(0) + pdf.mid(headerEnd);
+    return pdf.left(headerEnd) + comment(length < 0 ? out.size() : length) + pdf.mid(headerEnd);
+}
+
 // The component as the program loads it, from the build's bin folder, and one viewer
 // shown at the size of the online viewer.
 class PdfViewerFixture : public ::testing::Test {
@@ -96,6 +107,8 @@ TEST_P(PdfViewerOpen, AcceptsOnlyWholePdfFiles) {
     else if (name == "not a pdf") path = Write("notes.pdf", QByteArray(4096, 'x') + "%%EOF\n");
     else if (name == "damaged body") path = Write("damaged.pdf", "%PDF-1.4\n" + QByteArray(4096, 'x') + "\n%%EOF\n");
     else if (name == "empty") path = Write("empty.pdf", QByteArray());
+    else if (name == "linearized first part") path = Write("first.pdf", LinearizedHead(pdf, pdf.size() + 5000));
+    else if (name == "linearized whole") path = Write("linear.pdf", LinearizedHead(pdf, -1));
     const std::int32_t result = Open(path);
     if (GetParam().accepted)
         EXPECT_GE(result, 0);
@@ -109,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Files, PdfViewerOpen,
                                            OpenCase{"half downloaded", false},
                                            OpenCase{"all but the end marker", false},
                                            OpenCase{"not a pdf", false}, OpenCase{"damaged body", false},
-                                           OpenCase{"empty", false}),
+                                           OpenCase{"empty", false}, OpenCase{"linearized first part", false},
+                                           OpenCase{"linearized whole", true}),
                          [](const auto& info) {
                              std::string n = info.param.name;
                              for (char& c : n)

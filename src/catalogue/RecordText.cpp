@@ -11,7 +11,7 @@ namespace {
 constexpr unsigned char kFullWidthLead = 0xA3;
 
 bool AtSeparator(const Text& text, std::size_t pos, const Text& separator) {
-    return text.compare(pos, separator.size(), separator) == 0;
+    return text[pos] == separator[0] && text.compare(pos, separator.size(), separator) == 0;
 }
 
 }  // namespace

@@ -22,7 +22,8 @@
 //   brackets kept. A "[" line without any "]" is a malformed header: it starts nothing and
 //   is read as an ordinary line of the section it stands in.
 // - In a section, a line with "=" is key=value: blanks around key and value are dropped.
-//   A line without "=" holds no value. Lines before the first section are ignored.
+//   A line without "=" holds no value. Lines before the first section are ignored. There
+//   are no comments: a ";" line is a line like any other.
 // - Section and key names compare without regard to ASCII letter case; double-byte
 //   characters compare byte for byte (a trail byte is never folded).
 // - Duplicates are kept: every section header appears in the name list in file order, but
@@ -33,8 +34,9 @@
 // - Text ends at a NUL byte, as the platform's strings do.
 //
 // Writing keeps sections and keys in order, appends new sections at the end, and saves the
-// whole file atomically with CR LF line ends in code page 936. Lines that are no key=value
-// pair of a section (comments, lines before the first section) are not written back.
+// whole file atomically with CR LF line ends in code page 936. Blank lines and lines before
+// the first section are not written back; a value set with blanks around it reads back
+// without them.
 namespace Platform {
 
 class ProfileFile {

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <memory>
+#include <thread>
+
+#include "download/Progress.h"
+#include "ui/ProgressDisplay.h"
+
+namespace {
+
+using Download::ProgressReport;
+using Download::ProgressState;
+
+ProgressReport Report(std::int32_t id, ProgressState state, float fraction, float speed, std::int64_t received) {
+    ProgressReport report;
+    report.taskId = id;
+    report.state = state;
+    report.fraction = fraction;
+    report.speed = speed;
+    report.received = received;
+    return report;
+}
+
+// Calls the routine the way the downloader does: from a thread that is not the window's.
+void ReportFromOtherThread(const Download::ProgressRoutine& routine, const ProgressReport& report) {
+    std::thread([&] { routine(report); }).join();
+}
+
+class ProgressDisplayTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QProgressBar> bar = std::make_unique<QProgressBar>();
+    std::unique_ptr<QLabel> label = std::make_unique<QLabel>();
+};
+
+TEST_F(ProgressDisplayTest, ReportsReachTheControlsOnlyThroughTheWindowThread) {
+    const auto routine = Ui::ShowDownloadProgress(bar.get(), label.get());
+    ReportFromOtherThread(routine, Report(1, ProgressState::Running, 0.5f, 123.456789f, 1310720));
+    // Nothing is written from the reporting thread itself.
+    EXPECT_EQ(label->text(), QString());
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 50);
+    EXPECT_EQ(label->text(), QString::fromUtf8("下载中：123.457 KB/S, \n已下载1.25MB"));
+}
+
+TEST_F(ProgressDisplayTest, EachDisplayShowsOnlyItsOwnTask) {
+    const auto update = Ui::ShowUpdateProgress(bar.get(), label.get());
+    ReportFromOtherThread(update, Report(1, ProgressState::Running, 0.5f, 1.0f, 0));
+    ReportFromOtherThread(update, Report(0, ProgressState::Running, 0.5f, 1.0f, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), -1);  // the bar's reset state: untouched
+    ReportFromOtherThread(update, Report(2, ProgressState::Finished, 1.0f, 0.0f, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(label->text(), QString::fromUtf8("结束下载：0 KB/S, \n已下载0.00MB"));
+}
+
+TEST_F(ProgressDisplayTest, ReportsAfterTheWindowWentAreDropped) {
+    const auto routine = Ui::ShowDownloadProgress(bar.get(), label.get());
+    ReportFromOtherThread(routine, Report(1, ProgressState::Running, 0.25f, 1.0f, 0));  // queued, not yet shown
+    label.reset();
+    bar.reset();
+    ReportFromOtherThread(routine, Report(1, ProgressState::Finished, 1.0f, 1.0f, 0));
+    QApplication::processEvents();  // nothing left to write to, and nothing crashes
+    SUCCEED();
+}
+
+TEST_F(ProgressDisplayTest, RepeatedRequestsShareOneDisplay) {
+    Ui::ShowDownloadProgress(bar.get(), label.get());
+    Ui::ShowDownloadProgress(bar.get(), label.get());
+    Ui::ShowUpdateProgress(bar.get(), label.get());
+    EXPECT_EQ(label->findChildren<Ui::ProgressDisplay*>().size(), 2);
+}
+
+}  // namespace

@@ -18,6 +18,12 @@ bool DownloadTaskList::Contains(std::int32_t id) {
     return std::any_of(tasks_.begin(), tasks_.end(), [id](const auto& task) { return task->id == id; });
 }
 
+bool DownloadTaskList::IsDownloading(const Text& targetPath) {
+    std::lock_guard guard(lock_);
+    return std::any_of(tasks_.begin(), tasks_.end(),
+                       [&targetPath](const auto& task) { return task->targetPath == targetPath; });
+}
+
 void DownloadTaskList::JoinEndedThreads() {
     std::vector<std::thread> ended;
     {

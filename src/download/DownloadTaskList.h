@@ -38,6 +38,8 @@ public:
 
     std::size_t Count();
     bool Contains(std::int32_t id);
+    // True while a listed task downloads into `targetPath`.
+    bool IsDownloading(const Text& targetPath);
     // True when the list became empty within the timeout.
     bool WaitUntilEmpty(std::chrono::milliseconds timeout);
     // Cancels every running download (their partial files are removed), waits for all

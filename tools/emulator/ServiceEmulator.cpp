@@ -78,6 +78,12 @@ std::string Token(unsigned seed, std::size_t length, bool underscores) {
     return out;
 }
 
+std::string Fill(std::string text, const std::string& marker, const std::string& value) {
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
+        text.replace(at, marker.size(), value);
+    return text;
+}
+
 std::string ShareIdFromLink(const std::string& link) {
     const auto slash = link.rfind('/');
     return slash == std::string::npos ? link : link.substr(slash + 1);
@@ -194,8 +200,10 @@ void ServiceEmulator::AddSharesFromCatalogue(const std::string& catalogueBytes) 
         if (link.empty()) continue;
         // Every seventh atlas is a thick one (several MB), so progress shows in the demo.
         const int pages = seed % 7 == 1 ? 64 : 4 + static_cast<int>(seed % 5);
-        AddShare(ShareIdFromLink(link),
-                 Share{name + ".pdf", MakeSamplePdf("Atlas " + ShareIdFromLink(link), seed, pages)});
+        Share share;
+        share.fileName = name + ".pdf";
+        share.pdf = MakeSamplePdf("Atlas " + ShareIdFromLink(link), seed, pages);
+        AddShare(ShareIdFromLink(link), std::move(share));
         ++seed;
     }
 }
@@ -270,26 +278,36 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
     share.Get(R"(/+fn)", [this, service](const httplib::Request& req, httplib::Response& res) {
         Record(service, &req);
         const std::string id = req.has_param("id") ? req.get_param_value("id") : std::string();
+        std::string decoy, fixedSign;
         {
             std::lock_guard lock(mutex_);
-            if (!shares_.count(id)) {
+            auto it = shares_.find(id);
+            if (it == shares_.end()) {
                 res.status = 404;
                 return;
             }
+            decoy = it->second.frameDecoy;
+            fixedSign = it->second.sign;
         }
         if (req.get_header_value("Referer").empty()) {
             res.status = 403;
             return;
         }
-        const std::string sign = SignFor(id);
+        std::string sign = fixedSign;
+        if (sign.empty()) {
+            sign = SignFor(id);
+        } else {
+            std::lock_guard lock(mutex_);
+            signs_[sign] = id;
+        }
         res.set_content(
             "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title></title></head><body>\n"
             "<div id=\"go\"><a href=\"javascript:;\">download</a></div>\n<script type=\"text/javascript\">\n"
             // Decoys: runs of sign characters shorter than 32, so the sign is the first
             // run long enough.
             "var pdownload = '';\nvar ajaxdata = '?ctdf';\nvar cppat = 'qHRvAW5hUGkAbFRiAmQBZz';\n"
-            "var pgs = 'Bzc AbC dEf 12345678 90xy';\nvar wsk_sign = 'c20230201';\n"
-            "$.ajax({\ntype : 'post',\nurl : '/ajaxm.php',\n"
+            "var pgs = 'Bzc AbC dEf 12345678 90xy';\nvar wsk_sign = 'c20230201';\n" + decoy +
+            "\n$.ajax({\ntype : 'post',\nurl : '/ajaxm.php',\n"
             "data : { 'action':'downprocess','sign':'" + sign + "','ves':1 },\n"
             "dataType : 'json',\nsuccess:function(msg){ }\n});\n</script>\n</body></html>\n",
             "text/html; charset=utf-8");
@@ -306,7 +324,7 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
         }
         // As the real service does: the post must come from the frame page.
         const bool fromFrame = req.get_header_value("Referer").find("fn?id=") != std::string::npos;
-        std::string id, token, name;
+        std::string id, token, name, rawDom, reply;
         {
             std::lock_guard lock(mutex_);
             auto it = signs_.find(sign);
@@ -314,20 +332,29 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
                 id = it->second;
                 token = Token(++counter_ + 99u, 40, false);
                 tokens_[token] = id;
-                name = shares_[id].fileName;
+                const Share& share = shares_[id];
+                name = share.fileName;
+                rawDom = share.dom;
+                reply = share.reply;
             }
         }
         if (id.empty()) {
             res.set_content("{\"zt\":0,\"inf\":\"\\u65e0\\u6548\"}", "application/json");
             return;
         }
+        if (!reply.empty()) {
+            res.set_content(Fill(reply, "{token}", token), "application/json");
+            return;
+        }
         std::string dom;
-        if (options_.domScheme == "https-tls" && shareTlsPort_ > 0)
-            dom = "https://" + options_.host + ":" + std::to_string(shareTlsPort_);
+        if (!rawDom.empty())
+            dom = Fill(rawDom, "{port}", std::to_string(sharePort_));
+        else if (options_.domScheme == "https-tls" && shareTlsPort_ > 0)
+            dom = JsonEscape("https://" + options_.host + ":" + std::to_string(shareTlsPort_));
         else
-            dom = (options_.domScheme == "http" ? "http://" : "https://") + options_.host + ":" +
-                  std::to_string(sharePort_);
-        res.set_content("{\"zt\":1,\"dom\":\"" + JsonEscape(dom) + "\",\"url\":\"?" + token + "\",\"inf\":\"" +
+            dom = JsonEscape((options_.domScheme == "http" ? "http://" : "https://") + options_.host + ":" +
+                             std::to_string(sharePort_));
+        res.set_content("{\"zt\":1,\"dom\":\"" + dom + "\",\"url\":\"?" + token + "\",\"inf\":\"" +
                             JsonEscape(name) + "\"}",
                         "application/json");
     });
@@ -373,7 +400,7 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
     share.Get(R"(/([A-Za-z0-9]+))", [this, service](const httplib::Request& req, httplib::Response& res) {
         Record(service, &req);
         const std::string id = req.matches[1];
-        std::string name;
+        Share share;
         {
             std::lock_guard lock(mutex_);
             auto it = shares_.find(id);
@@ -382,17 +409,27 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
                 res.set_content("<html><body>文件取消分享了</body></html>", "text/html; charset=utf-8");
                 return;
             }
-            name = it->second.fileName;
+            share = it->second;
+            share.pdf.clear();
         }
-        res.set_content(
-            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(name) +
-                "</title></head>\n<body>\n<div class=\"d\">\n"
-                "<div style=\"font-size: 30px;text-align: center;padding: 56px 0px 20px 0px;\">" + HtmlEscape(name) +
-                "</div>\n<div class=\"d2\">\n"
-                "<!--<iframe class=\"ifr2\" name=\"1\" src=\"/fn?id=old\" frameborder=\"0\" scrolling=\"no\"></iframe>-->\n"
-                "<iframe class=\"ifr2\" name=\"1\" src=\"/fn?id=" + id +
-                "\" frameborder=\"0\" scrolling=\"no\"></iframe>\n</div>\n</div>\n</body></html>\n",
-            "text/html; charset=utf-8");
+        const auto commentedFrame = [](const std::string& oldId) {
+            return "<!--<iframe class=\"ifr2\" name=\"1\" src=\"/fn?id=" + oldId +
+                   "\" frameborder=\"0\" scrolling=\"no\"></iframe>-->\n";
+        };
+        std::string frames;
+        for (int k = 0; k < share.framesBefore; ++k) frames += commentedFrame(k == 0 ? "old" : "old" + std::to_string(k + 1));
+        frames += "<iframe class=\"ifr2\" name=\"1\" src=\"/fn?id=" + id +
+                  "\" frameborder=\"0\" scrolling=\"no\"></iframe>\n";
+        if (share.frameAfter) frames += commentedFrame("later");
+        const std::string nameMarkup =
+            !share.nameMarkup.empty()
+                ? share.nameMarkup
+                : "<div style=\"font-size: 30px;text-align: center;padding: 56px 0px 20px 0px;\">" +
+                      HtmlEscape(share.fileName) + "</div>";
+        res.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(share.fileName) +
+                            "</title></head>\n<body>\n<div class=\"d\">\n" + nameMarkup + "\n<div class=\"d2\">\n" +
+                            frames + "</div>\n</div>\n</body></html>\n",
+                        "text/html; charset=utf-8");
     });
 }
 

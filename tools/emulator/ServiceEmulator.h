@@ -44,6 +44,16 @@ struct Options {
 struct Share {
     std::string fileName;  // UTF-8, as the share page shows it (e.g. "甲图集.pdf")
     std::string pdf;       // the file's bytes
+    // Variations of the pages, for tests of clients; empty or off gives the usual pages.
+    std::string nameMarkup;       // raw HTML in place of the name's styled div
+    int framesBefore = 1;         // commented-out download frames before the real one
+    bool frameAfter = false;      // one more commented-out frame after the real one
+    std::string frameDecoy;       // script text written before the sign's script line
+    std::string sign;             // the sign to hand out instead of a generated one
+    std::string dom;              // raw JSON text of "dom" (between the quotes); "{port}" is
+                                  // the plain share port
+    std::string reply;            // the whole ajax reply instead of the usual one; "{token}"
+                                  // stands for the file token
 };
 
 struct Request {

@@ -3,6 +3,8 @@
 //   build/bench/library_bench
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "platform/CodePage.h"
 #include "platform/RunDirectory.h"
 #include "ui/TreeModel.h"
+#include "ui/TreeView.h"
 
 namespace {
 
@@ -91,6 +94,33 @@ void BM_EnterLocalMode(benchmark::State& state) {
 }
 BENCHMARK(BM_EnterLocalMode)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
 
+// A later entry in the run with the local tree shown in its view, as in the program: the
+// tree is rebuilt from the run's copy, stored in Data.ini first, and the view follows.
+void BM_EnterLocalModeWithView(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    RunFolder run;
+    std::vector<std::string> atlases;
+    Library::WriteLibraryFile(run.DataIni(), Records(n, atlases));
+    const std::string mark = Platform::TextToUtf8(Library::kCheckMark);
+    for (const std::string& name : atlases) Touch(run.Local() + "/" + mark + name);
+    for (int i = static_cast<int>(atlases.size()); i < n; ++i) Touch(run.Local() + "/" + mark + "extra " + std::to_string(i) + ".pdf");
+
+    Ui::TreeModel tree;
+    Ui::TreeView view(tree);
+    view.resize(224, 760);
+    view.show();
+    Globals globals;
+    Library::LocalLibrary library(tree, globals.currentLocalItem, globals.inputPurpose, globals.inputText);
+    for (auto _ : state) {
+        tree.ClearItems();
+        library.Load();
+        QApplication::processEvents();  // let the view lay out and paint the new rows
+        benchmark::DoNotOptimize(tree.ItemCount());
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_EnterLocalModeWithView)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+
 // First entry: N new files, no Data.ini. Each is added, stored, then renamed with the mark;
 // the renames are undone outside the timing.
 void BM_FirstEntryWithNewFiles(benchmark::State& state) {
@@ -134,4 +164,12 @@ BENCHMARK(BM_SaveLocalLibrary)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

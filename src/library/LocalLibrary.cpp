@@ -1,6 +1,5 @@
 #include "library/LocalLibrary.h"
 
-#include <string_view>
 #include <unordered_set>
 
 #include "catalogue/Catalogue.h"

@@ -137,6 +137,13 @@ TEST_F(WebAccessTest, HeadSendsNoBodyAndReadsNone) {
     EXPECT_EQ(echo.LastRequest().find("Content-Length"), std::string::npos);
 }
 
+TEST_F(WebAccessTest, UrlWithoutSchemeIsHttp) {
+    RawHttpServer echo;
+    const std::string url = "127.0.0.1:" + std::to_string(echo.Port()) + "/x";
+    EXPECT_EQ(Http::WebAccess(url).substr(0, 16), "GET /x HTTP/1.1\r");
+    EXPECT_NE(echo.LastRequest().find("\r\nReferer: " + url + "\r\n"), std::string::npos);
+}
+
 TEST_F(WebAccessTest, PostBytesWinOverPostTextAndAreFilledFromIt) {
     RawHttpServer echo;
     Bytes bytes = std::string("b\0y", 3);

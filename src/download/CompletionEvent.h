@@ -12,11 +12,11 @@ public:
     CompletionEvent(const CompletionEvent&) = delete;
     CompletionEvent& operator=(const CompletionEvent&) = delete;
 
+    // Notifies under the lock: a waiter that wakes may destroy the event at once, which
+    // is safe only when the signalling thread no longer touches it after unlocking.
     void Signal() {
-        {
-            std::lock_guard lock(mutex_);
-            signalled_ = true;
-        }
+        std::lock_guard lock(mutex_);
+        signalled_ = true;
         changed_.notify_one();
     }
     void Wait() {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "catalogue/Catalogue.h"
+#include "download/DownloadTaskList.h"
 #include "platform/Text.h"
 
 namespace App {
@@ -10,10 +11,11 @@ namespace App {
 // this order, owned by the shell for the whole run and handed to the logic that needs
 // it. It is released when the object goes, after the main window.
 //
-// The download task list and its lock belong together with the download engine; they
-// join this record when that engine's task list lands.
+// The download task list carries its own lock (DownloadTaskLock); its destructor cancels
+// and joins whatever still runs when the program ends.
 struct Globals {
     Catalogue::ShareLinkList shareLinkList;  // links of the online tree, in catalogue order
+    Download::DownloadTaskList downloadTasks;  // running downloads (task ids 0, 1, 2)
     Text currentShareLink;                   // the online atlas being opened
     Text currentDirectLink;
     Text currentFileName;

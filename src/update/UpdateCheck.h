@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "download/Progress.h"
+#include "platform/RunDirectory.h"
+#include "platform/Text.h"
+#include "update/BusySignal.h"
+#include "update/UpdateDocument.h"
+
+namespace Download {
+class DownloadTaskList;
+}
+
+// The update check behind 菜单 > 检查更新 and the work of the update window. Every handler
+// fetches the update document anew and keeps nothing. The window side is reached only
+// through the callbacks it passes in.
+namespace Update {
+
+// Where the handlers fetch from and write to; tests point them at local servers.
+struct UpdateContext {
+    Text documentUrl = UpdateDocumentUrl();
+    Text runDirectory = Platform::RunDirectory();
+    BusySignal busy;
+};
+
+enum class CheckOutcome {
+    NewerEdition,  // the update window was opened (and has been closed again)
+    NoUpdate,      // the server's edition is not newer: "暂无更新，请持续关注"
+    Failed,        // no update document came: the check-failed message
+};
+
+// Compares the server's edition with `currentEdition` (the text of 透明标签3). When it is
+// newer, calls `openUpdateWindow`, which opens the update window modally and returns once
+// it has been closed; otherwise tells the user why no window opens.
+CheckOutcome CheckForUpdate(const Text& currentEdition, const std::function<void()>& openUpdateWindow,
+                            const UpdateContext& context = {});
+
+// The release notes cut at every "@" (double-byte characters stepped over whole): empty
+// pieces between separators are kept, an empty last piece is dropped, empty notes give
+// no piece.
+std::vector<Text> SplitReleaseNotes(const Text& content);
+// The pieces one per line, joined with CR LF.
+Text JoinNoteLines(const std::vector<Text>& lines);
+
+// The text for 标签1 when the update window is shown: the release notes one piece a line;
+// a short note instead when the document has none or could not be fetched.
+Text ReleaseNotesText(const UpdateContext& context = {});
+
+// run directory + "/Tavrin图集管理系统.zip".
+Text ArchivePath(const Text& runDirectory = Platform::RunDirectory());
+
+enum class DownloadStart {
+    Started,         // the archive download runs in the background as task 2
+    AlreadyRunning,  // a download of task 2 still runs: refused, nothing visible
+    NoAddress,       // no document or no address in it: the user is told
+};
+
+// The handler of 点击更新: downloads the archive named by the document's "address" into
+// ArchivePath, whatever the address calls it, reporting to `progress` (task id 2). The
+// archive appears under its name only once complete, replacing an earlier one; a failed
+// or cut-off download leaves no file behind under that name.
+DownloadStart DownloadUpdate(Download::DownloadTaskList& tasks, Download::ProgressRoutine progress,
+                             const UpdateContext& context = {});
+
+// A routine that passes every report on, except that once the transfer has failed the
+// closing Finished report is passed on as Failed, so the status text keeps saying so.
+Download::ProgressRoutine KeepFailureShown(Download::ProgressRoutine progress);
+
+}  // namespace Update

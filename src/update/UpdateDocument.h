@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+
+#include "BuildConfig.h"
+#include "platform/Text.h"
+
+// The update document on the program's server: a JSON object whose "edition" names the
+// newest release, whose "content" holds its release notes ("@" between lines) and whose
+// "address" is the absolute URL of its archive.
+namespace Update {
+
+struct UpdateDocument {
+    Text edition;
+    Text content;
+    Text address;
+};
+
+// "http://" + server + "/gx.html".
+Text UpdateDocumentUrl(const Text& server = Build::kServer);
+
+// Fetches the document anew (no cache). Nothing when no answer came or the answer is not
+// the update document (not JSON, or no "edition" member); a member that is missing reads
+// as empty text. The body is UTF-8: it is decoded before the parse, so every character of
+// the release notes survives, also those code page 936 lacks.
+std::optional<UpdateDocument> FetchUpdateDocument(const Text& documentUrl = UpdateDocumentUrl());
+
+// The plain byte-wise comparison of two edition texts: bytes compared as unsigned values,
+// a text that is a prefix of the other counting as smaller. No numeric reading of version
+// parts, so "10.0" and "1.10" are newer than "1.0", and so is "1.0 ".
+bool IsNewerEdition(const Text& edition, const Text& current);
+
+}  // namespace Update

@@ -18,19 +18,20 @@ QToolTip { background: %tooltip%; color: %tooltipText%; border: 1px solid %borde
 
 QPushButton, QToolButton {
     background: %button%; color: %buttonText%;
-    border: 1px solid %border%; border-radius: %radius%px; padding: 2px 4px;
+    border: 1px solid %border%; border-radius: %radius%px; padding: 2px 1px;
 }
 QPushButton:hover, QToolButton:hover { background: %buttonHover%; border-color: %accent%; }
 QPushButton:pressed, QToolButton:pressed { background: %buttonPressed%; }
 QPushButton:focus, QToolButton:focus { border-color: %accent%; }
-QPushButton:disabled, QToolButton:disabled { background: %window%; color: %mutedText%; }
+/* Flat when disabled, so an unusable button does not look like one to press. */
+QPushButton:disabled, QToolButton:disabled { background: transparent; border-color: transparent; color: %mutedText%; }
 
 QTreeView, QListView {
     background: %panel%; alternate-background-color: %alternatePanel%; color: %text%;
     border: 1px solid %border%; border-radius: %radius%px; outline: 0;
     selection-background-color: %accent%; selection-color: %accentText%;
 }
-QTreeView::item, QListView::item { padding: 3px 2px; border: 0; }
+QTreeView::item, QListView::item { padding: 1px 2px; border: 0; }
 QTreeView::item:hover, QListView::item:hover { background: %hover%; }
 QTreeView::item:selected, QListView::item:selected { background: %accent%; color: %accentText%; }
 QTreeView::item:selected:!active, QListView::item:selected:!active {
@@ -61,9 +62,9 @@ QMenu::item:selected { background: %accent%; color: %accentText%; }
 QMenu::item:disabled { color: %mutedText%; }
 QMenu::separator { height: 1px; background: %border%; margin: 4px 8px; }
 
-QScrollBar:vertical { background: %window%; width: 12px; margin: 0; }
-QScrollBar:horizontal { background: %window%; height: 12px; margin: 0; }
-QScrollBar::handle { background: %scrollHandle%; border-radius: 4px; margin: 2px; }
+QScrollBar:vertical { background: %window%; width: 10px; margin: 0; }
+QScrollBar:horizontal { background: %window%; height: 10px; margin: 0; }
+QScrollBar::handle { background: %scrollHandle%; border-radius: 3px; margin: 2px; }
 QScrollBar::handle:vertical { min-height: 28px; }
 QScrollBar::handle:horizontal { min-width: 28px; }
 QScrollBar::handle:hover { background: %scrollHandleHover%; }
@@ -121,8 +122,8 @@ SkinLook MakeSkinLook(const SkinFile& skin, int hue, int adjustment) {
     p.setColor(QPalette::Light, c("button").lighter(112));
     p.setColor(QPalette::Midlight, c("button").lighter(106));
     p.setColor(QPalette::Mid, c("border"));
-    p.setColor(QPalette::Dark, c("border").darker(125));
-    p.setColor(QPalette::Shadow, c("border").darker(170));
+    p.setColor(QPalette::Dark, c("border").darker(112));
+    p.setColor(QPalette::Shadow, c("border").darker(160));
     p.setColor(QPalette::Inactive, QPalette::Highlight, c("inactiveSelection"));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, c("inactiveSelectionText"));
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {

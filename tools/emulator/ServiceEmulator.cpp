@@ -122,6 +122,9 @@ ServiceEmulator::ServiceEmulator(Options options)
         if (ok) SetUpdateDocument(bytes);
     }
     SetUpServer();
+    // With "dom" on https, clients first try TLS on this plain port; a short read time-out
+    // lets that attempt fail within a second instead of the library's five.
+    share_->set_read_timeout(1, 0);
     SetUpShare(*share_, "share");
     if (shareTls_) SetUpShare(*shareTls_, "share-tls");
     SetUpPush();
@@ -274,6 +277,18 @@ void ServiceEmulator::SetUpServer() {
 }
 
 void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& service) {
+    // The service answers every client uncompressed, whatever Accept-Encoding it sends (the
+    // program's share-page read asks for "deflate, br" and cannot decode either). The header
+    // is kept under another name so that recorded requests still show it.
+    share.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(req).headers;
+        auto it = headers.find("Accept-Encoding");
+        if (it != headers.end()) {
+            headers.emplace("X-Accept-Encoding", it->second);
+            headers.erase(it);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     // The download frame page, as a browser would load it from the share page.
     share.Get(R"(/+fn)", [this, service](const httplib::Request& req, httplib::Response& res) {
         Record(service, &req);

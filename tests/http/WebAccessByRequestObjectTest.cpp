@@ -54,7 +54,9 @@ TEST_P(ObjectWire, SetsTheHeadersInOrder) {
         Fill(Fill(c.expectedRequest, "url", url), "host", "127.0.0.1:" + std::to_string(echo.Port()));
     EXPECT_EQ(echo.LastRequest(), expected);
     EXPECT_EQ(body, expected);
-    if (c.cookies) EXPECT_EQ(cookies, c.expectedCookiesAfter);
+    if (c.cookies) {
+        EXPECT_EQ(cookies, c.expectedCookiesAfter);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -60,8 +60,12 @@ TEST_P(NoCacheWire, SendsExactlyTheHeaderBlock) {
         Fill(Fill(c.expectedRequest, "url", url), "host", "127.0.0.1:" + std::to_string(echo.Port()));
     EXPECT_EQ(echo.LastRequest(), expected);
     EXPECT_EQ(body, expected);
-    if (c.method) EXPECT_EQ(method, c.expectedMethodAfter);
-    if (c.extraHeaders) EXPECT_EQ(headers, Fill(c.expectedHeadersAfter, "url", url));
+    if (c.method) {
+        EXPECT_EQ(method, c.expectedMethodAfter);
+    }
+    if (c.extraHeaders) {
+        EXPECT_EQ(headers, Fill(c.expectedHeadersAfter, "url", url));
+    }
 }
 
 const std::string kDefaults = "Accept: */*\r\nReferer: {url}\r\nAccept-Language: zh-cn\r\n";

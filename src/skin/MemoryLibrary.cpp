@@ -44,6 +44,15 @@ constexpr Elf64_Half kThisMachine = EM_S390;
 #error "Unknown machine: add its ELF machine number"
 #endif
 
+#ifdef MFD_EXEC
+constexpr unsigned kMfdExec = MFD_EXEC;
+#else
+constexpr unsigned kMfdExec = 0x0010U;
+#endif
+
+// Shown in /proc/self/maps as "/memfd:tavrin-memory-library".
+constexpr char kMemoryFileName[] = "tavrin-memory-library";
+
 constexpr unsigned char kThisClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr unsigned char kThisByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 
@@ -86,6 +95,15 @@ bool WriteAll(int fd, std::span<const unsigned char> bytes) {
     return true;
 }
 
+// Kernels from 6.3 on may make memory files non-executable unless MFD_EXEC is asked
+// for; older ones refuse the flag, and then every memory file is executable.
+int CreateExecutableMemoryFile() {
+    constexpr unsigned kFlags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+    const int fd = ::memfd_create(kMemoryFileName, kFlags | kMfdExec);
+    if (fd >= 0 || errno != EINVAL) return fd;
+    return ::memfd_create(kMemoryFileName, kFlags);
+}
+
 }  // namespace
 
 MemoryLibrary* LoadLibraryFromMemory(std::span<const unsigned char> image) {
@@ -93,7 +111,7 @@ MemoryLibrary* LoadLibraryFromMemory(std::span<const unsigned char> image) {
 
     auto* library = new (std::nothrow) MemoryLibrary;
     if (library == nullptr) return nullptr;
-    library->fd = ::memfd_create("tavrin-memory-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    library->fd = CreateExecutableMemoryFile();
     if (library->fd < 0 || !WriteAll(library->fd, image)) {
         FreeMemoryLibrary(library);
         return nullptr;

@@ -1,0 +1,114 @@
+#include "app/UpdateWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "download/DownloadTaskList.h"
+#include "platform/CodePage.h"
+#include "platform/MessageBox.h"
+#include "ui/ProgressDisplay.h"
+#include "update/UpdateTexts.h"
+
+namespace App {
+namespace {
+
+QString Lines(const Text& text) {
+    return Platform::ToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+}  // namespace
+
+Update::BusySignal WaitCursorSignal() {
+    return [](bool busy) {
+        if (busy) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+    };
+}
+
+UpdateWindow::UpdateWindow(Download::DownloadTaskList& tasks, Update::UpdateContext context, QWidget* owner)
+    : QDialog(owner),
+      tasks_(tasks),
+      context_(std::move(context)),
+      label1_(new QLabel(this)),
+      updateButton_(new QPushButton(this)),
+      progressBar1_(new QProgressBar(this)),
+      label2_(new QLabel(this)),
+      watch_(new QTimer(this)) {
+    setObjectName(QStringLiteral("UpdateWindow"));
+    setWindowTitle(QString());
+    setFixedSize(kWidth, kHeight);
+    if (!context_.busy) context_.busy = WaitCursorSignal();
+
+    label1_->setObjectName(QStringLiteral("标签1"));
+    label1_->setGeometry(0, 0, 496, 168);
+    label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label1_->setWordWrap(true);
+
+    // The design gives the button no caption; its name says what it does.
+    updateButton_->setObjectName(QStringLiteral("点击更新"));
+    updateButton_->setGeometry(8, 176, 96, 40);
+    updateButton_->setToolTip(QStringLiteral("点击更新"));
+    updateButton_->setAccessibleName(QStringLiteral("点击更新"));
+
+    progressBar1_->setObjectName(QStringLiteral("进度条1"));
+    progressBar1_->setGeometry(120, 176, 280, 32);
+    progressBar1_->setRange(0, 100);
+    progressBar1_->setValue(0);
+
+    label2_->setObjectName(QStringLiteral("标签2"));
+    label2_->setGeometry(416, 176, 80, 40);
+    label2_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label2_->setWordWrap(true);
+
+    watch_->setInterval(kWatchIntervalMs);
+    connect(watch_, &QTimer::timeout, this, &UpdateWindow::WatchDownload);
+    connect(updateButton_, &QPushButton::clicked, this, &UpdateWindow::DownloadUpdate);
+}
+
+UpdateWindow::~UpdateWindow() = default;
+
+void UpdateWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The shown event of the design fires once, when the window first appears.
+    if (notesShown_ || event->spontaneous()) return;
+    notesShown_ = true;
+    ShowReleaseNotes();
+}
+
+void UpdateWindow::ShowReleaseNotes() { label1_->setText(Lines(Update::ReleaseNotesText(context_))); }
+
+void UpdateWindow::DownloadUpdate() {
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    Download::ProgressRoutine display = Ui::ShowUpdateProgress(progressBar1_, label2_);
+    Download::ProgressRoutine routine = [display, reported](const Download::ProgressReport& report) {
+        reported->store(true);
+        display(report);
+    };
+    if (Update::DownloadUpdate(tasks_, routine, context_) != Update::DownloadStart::Started) return;
+    reported_ = std::move(reported);
+    watch_->start();
+}
+
+void UpdateWindow::WatchDownload() {
+    if (tasks_.Contains(Download::kUpdateTaskId)) return;
+    watch_->stop();
+    // A download that opened its file has said how it ended in 标签2; one that ended before
+    // any data (no connection, an error status) has said nothing at all.
+    if (reported_ && !reported_->load()) Platform::ShowMessage(Update::kDownloadFailedMessage);
+    reported_.reset();
+}
+
+void UpdateWindow::Open(Download::DownloadTaskList& tasks, Update::UpdateContext context) {
+    UpdateWindow window(tasks, std::move(context));
+    window.setWindowModality(Qt::ApplicationModal);
+    window.exec();
+}
+
+}  // namespace App

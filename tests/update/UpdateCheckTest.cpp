@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NotesCase{"EscapedCharacters", "\\u4fee\\u590d@a\\/b", "修复\r\na/b"},
                       // "丂" is 81 40 in code page 936: its trail byte is no separator.
                       NotesCase{"TrailByteIsNoSeparator", "丂@x", "丂\r\nx"},
+                      // Characters that code page 936 lacks survive as GB18030.
+                      NotesCase{"OutsideCodePage", "𠀀@😀", "𠀀\r\n😀"},
                       NotesCase{"EmptyContent", "", "暂无更新说明"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,6 @@
 #include "retrieval/ShareLinkResolver.h"
 
+#include "BuildConfig.h"
 #include "http/TextHelpers.h"
 #include "http/WebAccess.h"
 #include "retrieval/PlainPageRead.h"
@@ -19,7 +20,15 @@ constexpr char kActionStart[] = "action':'";
 constexpr char kActionEnd[] = "'";
 constexpr char kAjaxEndpoint[] = "ajaxm.php";
 
+Text& RootOverride() {
+    static Text root;
+    return root;
+}
+
 }  // namespace
+
+Text ShareServiceRoot() { return RootOverride().empty() ? Text(Build::kShareServiceRoot) : RootOverride(); }
+void SetShareServiceRoot(const Text& root) { RootOverride() = root; }
 
 Text ResolveShareLink(const Text& shareLink, const Text& root, const ProbeTimeouts& probeTimeouts) {
     // Both live for the whole call and go on every path out.

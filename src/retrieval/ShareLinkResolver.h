@@ -1,12 +1,14 @@
 #pragma once
-#include "BuildConfig.h"
 #include "platform/Text.h"
 #include "retrieval/RedirectProbe.h"
 
 namespace Retrieval {
 
-// The file-sharing service's web root ("scheme://host/", ending in a slash).
-inline Text ShareServiceRoot() { return Build::kShareServiceRoot; }
+// The file-sharing service's web root ("scheme://host/", ending in a slash): the build's
+// value, unless SetShareServiceRoot has named another (tests point it at a local service;
+// the empty text restores the build's value). Window thread only.
+Text ShareServiceRoot();
+void SetShareServiceRoot(const Text& root);
 
 // Turns the share link of an atlas (the address of a share page meant for a browser) into
 // the address its PDF can be downloaded from, by doing what the page does in a browser:

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QProgressBar>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "SamplePdf.h"
+#include "ServiceEmulator.h"
+#include "app/Globals.h"
+#include "app/MainWindow.h"
+#include "app/ProgramSetup.h"
+#include "platform/CodePage.h"
+#include "platform/RunDirectory.h"
+#include "retrieval/ShareLinkResolver.h"
+#include "support/MessageRecorder.h"
+#include "support/TempDir.h"
+#include "ui/BusyIndicator.h"
+#include "ui/PdfViewer.h"
+#include "ui/PdfViewerComponent.h"
+#include "ui/TreeModel.h"
+#include "ui/TreeView.h"
+
+namespace {
+
+using TestSupport::Gbk;
+
+Emulator::Options LoopbackOnAnyPorts() {
+    Emulator::Options options;
+    options.serverPort = options.sharePort = options.pushPort = options.shareTlsPort = 0;
+    return options;
+}
+
+// Processes window events until `done` holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The main window with its run directory in a fresh folder, its catalogue pointing at a
+// local file-sharing service, and the real viewer component.
+class OnlineWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(Ui::LoadPdfViewerComponent(qEnvironmentVariable("TAVRIN_BIN_DIR")).loaded);
+    }
+    void SetUp() override { ASSERT_TRUE(emulator.Start()); }
+    void TearDown() override {
+        window.reset();
+        Retrieval::SetShareServiceRoot("");
+    }
+
+    void StartWindow(const std::string& catalogue) {
+        dir.Write("ZXData.ini", catalogue);
+        Platform::SetRunDirectory(dir.AsText());
+        Retrieval::SetShareServiceRoot(emulator.ShareRoot());
+        window = std::make_unique<App::MainWindow>(globals);
+        window->StartUp();
+        window->show();
+        QApplication::processEvents();
+    }
+
+    void Click(std::int32_t index) {
+        Ui::TreeView* tree = window->TreeBox1();
+        tree->scrollTo(tree->model()->index(0, 0));
+        QApplication::processEvents();
+        const QRect rect = tree->ItemRect(index);
+        ASSERT_FALSE(rect.isEmpty()) << index;
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    QString Status() const { return window->TransparentLabel1()->text(); }
+    bool FinishedShown() const { return Status().startsWith(QString::fromUtf8("结束下载：")); }
+    QPdfDocument* Document() const { return window->PdfViewer1().Widget()->findChild<QPdfDocument*>(); }
+    std::size_t Downloads(const std::string& id) const {
+        std::size_t n = 0;
+        for (auto& r : emulator.RequestsTo("share")) n += r.target.rfind("/dl/" + id + ".pdf", 0) == 0;
+        return n;
+    }
+
+    Emulator::ServiceEmulator emulator{LoopbackOnAnyPorts()};
+    TestSupport::TempDir dir;
+    TestSupport::MessageRecorder messages;
+    App::Globals globals;
+    std::unique_ptr<App::MainWindow> window;
+};
+
+TEST_F(OnlineWindowTest, AClickDownloadsMarksAndShowsTheAtlasAndASecondOneOnlyShowsIt) {
+    const std::string jia = Emulator::MakeSamplePdf("Atlas Jia", 3, 5);
+    const std::string yi = Emulator::MakeSamplePdf("Atlas Yi", 4, 7);
+    Emulator::Share share;
+    share.fileName = "甲图集.pdf";
+    share.pdf = jia;
+    emulator.AddShare("iJia", share);
+    share.fileName = "乙图集.pdf";
+    share.pdf = yi;
+    emulator.AddShare("iYi", share);
+    StartWindow(Gbk("[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n[2]\r\ntest=甲图集@@1%%" +
+                    emulator.ShareLink("iJia") + "\r\n[3]\r\ntest=乙图集@@1%%" + emulator.ShareLink("iYi") + "\r\n"));
+    ASSERT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
+
+    Click(2);
+    EXPECT_EQ(ReadFile(dir.Path() + "/网络下载PDF/甲图集.pdf"), jia);
+    EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->status(), QPdfDocument::Status::Ready);
+    EXPECT_EQ(Document()->pageCount(), 5);
+    EXPECT_TRUE(window->PictureBox1()->isHidden());
+    EXPECT_FALSE(window->ProgressBar1()->isHidden());
+    // The last reports arrive through the window's event queue.
+    EXPECT_TRUE(WaitUntil([this] { return FinishedShown(); })) << Status().toStdString();
+    EXPECT_EQ(window->ProgressBar1()->value(), 100);
+    EXPECT_EQ(Downloads("iJia"), 1u);
+
+    Click(1);  // a category: no link, nothing happens
+    EXPECT_EQ(Document()->pageCount(), 5);
+    Click(3);
+    EXPECT_EQ(Document()->pageCount(), 7);
+    EXPECT_EQ(window->OnlineTree().ItemText(3), Gbk("[√]乙图集"));
+
+    Click(2);
+    EXPECT_EQ(Document()->pageCount(), 5);
+    EXPECT_EQ(Downloads("iJia"), 1u) << "the file was there: no second download";
+    EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(OnlineWindowTest, AnAtlasWhoseLinkIsGoneShowsTheLinkError) {
+    StartWindow(Gbk("[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n[2]\r\ntest=甲图集@@1%%" +
+                    emulator.ShareLink("iGone") + "\r\n"));
+    Click(2);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0],
+              "文件链接获取错误，可能是蓝奏云链接失效，请联系作者修改或多次打开软件重试");
+    EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
+    EXPECT_TRUE(window->PictureBox1()->isHidden());
+}
+
+// Not a check: with TAVRIN_SCREENSHOT naming a PNG file, opens a thick atlas of the demo
+// catalogue and saves the main window (scripts/screenshot-atlas.sh runs it under Xvfb).
+TEST_F(OnlineWindowTest, Screenshot) {
+    const QString target = qEnvironmentVariable("TAVRIN_SCREENSHOT");
+    if (target.isEmpty()) GTEST_SKIP() << "TAVRIN_SCREENSHOT not set";
+    App::UseChineseFont();
+    const std::string source = qEnvironmentVariable("TAVRIN_SOURCE_DIR").toStdString();
+    std::string catalogue = ReadFile(source + "/tools/emulator/data/ZXData.ini");
+    ASSERT_FALSE(catalogue.empty());
+    // The demo catalogue names the service at its usual port; this one listens elsewhere.
+    const std::string usual = "http://127.0.0.1:18081/";
+    for (auto at = catalogue.find(usual); at != std::string::npos; at = catalogue.find(usual, at))
+        catalogue.replace(at, usual.size(), emulator.ShareRoot());
+    emulator.AddSharesFromCatalogue(catalogue);
+    StartWindow(catalogue);
+    // 04S206 自动喷水与水喷雾灭火设施安装: one of the thick atlases.
+    const std::int32_t index = 23;
+    ASSERT_EQ(window->OnlineTree().ItemText(index).substr(4, 6), "04S206");
+    Click(index);
+    ASSERT_TRUE(WaitUntil([this] { return FinishedShown(); }));
+    // Give the viewer time to render its first pages.
+    WaitUntil([] { return false; }, std::chrono::milliseconds(2500));
+    ASSERT_TRUE(window->grab().save(target));
+}
+
+}  // namespace

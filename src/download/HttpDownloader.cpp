@@ -20,6 +20,9 @@ constexpr long kMaxRedirects = 10;
 // How long the download thread waits for the network before it looks at a pending
 // cancellation again; a cancellation also wakes it at once.
 constexpr int kPollMs = 1000;
+// Largest piece libcurl hands over at once (its own command-line tool uses the same).
+// On a real network pieces are mostly far smaller and the gathering buffer joins them.
+constexpr long kReceiveBufferBytes = 100 * 1024;
 
 void InitialiseCurlOnce() {
     static std::once_flag once;
@@ -197,6 +200,7 @@ void HttpDownloader::Download() {
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stallLimit.count()));
         if (!options_.certificateAuthorityFile.empty()) {

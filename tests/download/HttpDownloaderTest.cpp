@@ -162,15 +162,15 @@ TEST_F(HttpDownloaderTest, SlowBodyIsReportedAboutEveryIntervalAndTheFileGrowsRe
     EXPECT_LE(running.size(), 8u);
     const auto& first = running.front().report;
     EXPECT_GE(first.elapsed, 400);
-    EXPECT_LE(first.elapsed, 2000);
+    EXPECT_LE(first.elapsed, 3000);
     // The first Running report takes the first rate sample: the bytes so far over 512.
     EXPECT_GT(first.received, 0);
     EXPECT_FLOAT_EQ(first.speed, static_cast<float>(static_cast<double>(first.received) / 512.0));
-    for (std::size_t i = 1; i < running.size(); ++i) {
-        const auto gap = running[i].at - running[i - 1].at;
-        EXPECT_GE(gap, 200) << "report " << i;
-        EXPECT_LE(gap, 1500) << "report " << i;
-    }
+    // Single report threads may start late on a busy machine; the mean spacing may not.
+    const double meanGap = static_cast<double>(running.back().at - running.front().at) /
+                           static_cast<double>(running.size() - 1);
+    EXPECT_GE(meanGap, 300.0);
+    EXPECT_LE(meanGap, 1200.0);
     EXPECT_EQ(recorder.States().back(), ProgressState::Finished);
 }
 

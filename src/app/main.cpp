@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
     // (saving the local library) still reads it.
     App::Globals globals;
     App::MainWindow window(globals);
+    // A message box closed during start-up, before the main window is shown, must not
+    // count as the last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
     window.StartUp();
     window.show();
+    QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "app/UpdateWindow.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +19,15 @@ namespace {
 
 QString Lines(const Text& text) {
     return Platform::ToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The status text's first line ("下载中：123.457 KB/S,") is wider than the label and wraps,
+// so the two lines take three: shrink the font until three lines fit the label's height.
+void FitThreeLines(QLabel* label) {
+    QFont font = label->font();
+    int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    while (pixels > 8 && QFontMetrics(font).lineSpacing() * 3 > label->height()) font.setPixelSize(--pixels);
+    label->setFont(font);
 }
 
 }  // namespace
@@ -66,6 +76,7 @@ UpdateWindow::UpdateWindow(Download::DownloadTaskList& tasks, Update::UpdateCont
     label2_->setGeometry(416, 176, 80, 40);
     label2_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label2_->setWordWrap(true);
+    FitThreeLines(label2_);
 
     watch_->setInterval(kWatchIntervalMs);
     connect(watch_, &QTimer::timeout, this, &UpdateWindow::WatchDownload);

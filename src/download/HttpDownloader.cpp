@@ -233,6 +233,10 @@ void HttpDownloader::Download() {
             std::lock_guard guard(cancelMutex_);
             multi_ = nullptr;
         }
+        // An error status with an empty body never reaches the write callback.
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= kHttpErrorStatus) transfer.httpError = true;
         curl_multi_remove_handle(multi, easy);
     }
 
@@ -261,7 +265,7 @@ void HttpDownloader::Download() {
 
     if (cancelled) {
         outcome_ = DownloadOutcome::Cancelled;
-    } else if (fileOpened ? complete : result == CURLE_OK) {
+    } else if (fileOpened ? complete : (result == CURLE_OK && !transfer.httpError)) {
         outcome_ = DownloadOutcome::Completed;
     } else {
         outcome_ = DownloadOutcome::Failed;

@@ -71,6 +71,7 @@ DownloadServer::DownloadServer(const std::string& certificate, const std::string
         response.status = 404;
         response.set_content("<html>not here</html>", "text/html");
     });
+    s.Get("/missing-empty", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
     s.Get(R"(/cut/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         const std::size_t size = Number(request, 1);
         auto body = std::make_shared<std::string>(Pattern(size));

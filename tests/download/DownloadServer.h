@@ -20,6 +20,7 @@ std::string Pattern(std::size_t size, std::size_t seed = 0);
 //   /unsized/<n>               n bytes, neither Content-Length nor chunked (ends at close)
 //   /empty                     status 200, no body
 //   /missing                   status 404 with an error page
+//   /missing-empty             status 404 without a body
 //   /cut/<n>                   announces 4n bytes with Content-Length, sends n, hangs up
 //   /cutchunked/<n>            n bytes chunked, then hangs up without the last chunk
 //   /slow/<count>/<size>/<ms>  chunked, one chunk every ms

@@ -105,13 +105,17 @@ TEST_F(HttpDownloaderTest, EmptyBodyCreatesNoFileAndReportsNothing) {
     EXPECT_TRUE(recorder.Entries().empty());
 }
 
-TEST_F(HttpDownloaderTest, ErrorStatusIsAFailureAndNeverBecomesTheFile) {
+class HttpDownloaderErrorStatusTest : public HttpDownloaderTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HttpDownloaderErrorStatusTest, ErrorStatusIsAFailureAndNeverBecomesTheFile) {
     dir.Write("target.bin", "earlier file");
-    ASSERT_TRUE(Run(server.Url("/missing")));
+    ASSERT_TRUE(Run(server.Url(GetParam())));
     EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
     EXPECT_EQ(Contents(), "earlier file");
     EXPECT_TRUE(recorder.Entries().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HttpDownloaderErrorStatusTest, ::testing::Values("/missing", "/missing-empty"));
 
 struct CutCase {
     const char* name;

@@ -118,6 +118,16 @@ void TreeView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeView::mouseReleaseEvent(event);
 }
 
+void TreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A quick second right click is one more right press, not an expand or collapse.
+    if (event->button() == Qt::RightButton) {
+        mousePressEvent(event);
+        return;
+    }
+    HowScope scope(how_, kByMouse);
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
 void TreeView::keyPressEvent(QKeyEvent* event) {
     HowScope scope(how_, kByKeyboard);
     QTreeView::keyPressEvent(event);

@@ -202,7 +202,7 @@ void ServiceEmulator::AddSharesFromCatalogue(const std::string& catalogueBytes) 
         if (end != std::string::npos) link.resize(end);
         if (link.empty()) continue;
         // Every seventh atlas is a thick one (several MB), so progress shows in the demo.
-        const int pages = seed % 7 == 1 ? 64 : 4 + static_cast<int>(seed % 5);
+        const int pages = seed % 7 == 1 ? 192 : 4 + static_cast<int>(seed % 5);
         Share share;
         share.fileName = name + ".pdf";
         share.pdf = MakeSamplePdf("Atlas " + ShareIdFromLink(link), seed, pages);

@@ -61,10 +61,11 @@ UpdateWindow::UpdateWindow(Download::DownloadTaskList& tasks, Update::UpdateCont
     label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label1_->setWordWrap(true);
 
-    // The design gives the button no caption; its name says what it does.
+    // The design gives the button no caption of its own; a blank button tells the user
+    // nothing, so it shows its name, which says what it does.
     updateButton_->setObjectName(QStringLiteral("点击更新"));
     updateButton_->setGeometry(8, 176, 96, 40);
-    updateButton_->setToolTip(QStringLiteral("点击更新"));
+    updateButton_->setText(QStringLiteral("点击更新"));
     updateButton_->setAccessibleName(QStringLiteral("点击更新"));
 
     progressBar1_->setObjectName(QStringLiteral("进度条1"));

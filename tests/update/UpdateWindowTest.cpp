@@ -74,8 +74,8 @@ TEST_F(UpdateWindowTest, ControlsSitWhereTheDesignPutsThem) {
         EXPECT_EQ(Child<QWidget>(window, expected.name), expected.control) << expected.name;
         EXPECT_EQ(expected.control->geometry(), expected.geometry) << expected.name;
     }
-    // The button carries no caption of its own.
-    EXPECT_TRUE(window.UpdateButton()->text().isEmpty());
+    // The button shows its name, so it is never a blank button.
+    EXPECT_EQ(window.UpdateButton()->text(), QStringLiteral("点击更新"));
     EXPECT_EQ(window.ProgressBar1()->minimum(), 0);
     EXPECT_EQ(window.ProgressBar1()->maximum(), 100);
     EXPECT_EQ(window.ProgressBar1()->value(), 0);

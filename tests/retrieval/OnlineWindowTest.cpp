@@ -5,6 +5,7 @@
 #include <QPdfDocument>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +117,14 @@ TEST_F(OnlineWindowTest, AClickDownloadsMarksAndShowsTheAtlasAndASecondOneOnlySh
                     emulator.ShareLink("iJia") + "\r\n[3]\r\ntest=乙图集@@1%%" + emulator.ShareLink("iYi") + "\r\n"));
     ASSERT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
 
+    // The window keeps handling events while the link is resolved, with the busy sign up.
+    bool busyShown = false;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { busyShown = busyShown || !window->PictureBox1()->isHidden(); });
+    sampler.start(5);
     Click(2);
+    sampler.stop();
+    EXPECT_TRUE(busyShown);
     EXPECT_EQ(ReadFile(dir.Path() + "/网络下载PDF/甲图集.pdf"), jia);
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
     ASSERT_NE(Document(), nullptr);

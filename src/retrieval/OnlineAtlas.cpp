@@ -166,7 +166,8 @@ OpenOutcome DownloadAndShowAtlas(OnlineAtlasContext& context, std::int32_t index
     }
 
     // The item that was opened, not whatever is selected now.
-    context.tree.SetItemText(index, PresentLabel(context.tree.ItemText(index)));
+    const Text labelBefore = context.tree.ItemText(index);
+    context.tree.SetItemText(index, PresentLabel(labelBefore));
 
     // The file may still be arriving: it is retried while its download runs, and for a
     // bounded number of attempts after that.
@@ -175,6 +176,13 @@ OpenOutcome DownloadAndShowAtlas(OnlineAtlasContext& context, std::int32_t index
     while (context.viewer.OpenDocument(path) == -1) {
         const bool arriving = context.downloadRunning && context.downloadRunning();
         if (!arriving && ++idleFailures >= timings.openAttemptsWhenIdle) {
+            if (!Platform::FileExists(path)) {
+                // The download broke off and took its partial file with it: the atlas is
+                // not present after all.
+                context.tree.SetItemText(index, labelBefore);
+                Platform::ShowMessage(kLinkErrorMessage);
+                return OpenOutcome::NotDownloaded;
+            }
             Platform::ShowMessage(NotOpenedMessage(fileName));
             return OpenOutcome::NotOpened;
         }

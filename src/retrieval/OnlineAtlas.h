@@ -55,7 +55,8 @@ enum class OpenOutcome {
     Deferred,       // another open was running; this selection is taken up when it ends
     NoLink,         // the selected item has no share link (a category): nothing was requested
     UnsafeName,     // the share page named no usable file: refused with the link error
-    NotDownloaded,  // the file did not appear within the download checks: link error shown
+    NotDownloaded,  // the file did not appear within the download checks, or its download
+                    // broke off and removed it before the viewer took it: link error shown
     NotOpened,      // the viewer never accepted the file: message shown
 };
 

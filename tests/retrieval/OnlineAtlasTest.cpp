@@ -253,6 +253,16 @@ TEST_F(OnlineAtlasTest, AFileTheViewerNeverAcceptsEndsTheRetriesWithAMessage) {
     EXPECT_EQ(viewer.calls.back(), "Refused " + AtlasPath("甲图集.pdf"));
 }
 
+TEST_F(OnlineAtlasTest, AFileThatGoesAwayBeforeTheViewerTakesItIsNotMarkedPresent) {
+    // As a download that breaks off does: its partial file is removed.
+    dir.Write("网络下载PDF/甲图集.pdf", "%PDF-1.4 partial");
+    viewer.onOpen = [this] { std::filesystem::remove(dir.Path() + "/网络下载PDF/甲图集.pdf"); };
+    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::NotDownloaded);
+    EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Gbk(Messages()[0]), Text(Retrieval::kLinkErrorMessage));
+}
+
 TEST_F(OnlineAtlasTest, AFileStillArrivingIsRetriedForAsLongAsItsDownloadRuns) {
     // About two seconds of download, far more than the ten idle attempts of 50 ms.
     emulator.Stop();

@@ -1,7 +1,6 @@
 #include "ui/TreeItemModel.h"
 
 #include <QFont>
-#include <QTimer>
 
 #include "platform/CodePage.h"
 
@@ -18,19 +17,19 @@ const TreeModel::Item* TreeItemModel::ItemOf(const QModelIndex& index) {
 }
 
 QModelIndex TreeItemModel::IndexOfItem(const TreeModel::Item* item) const {
-    if (!item || deferred_) return {};
+    if (!item) return {};
     return createIndex(item->row, 0, item);
 }
 
 QModelIndex TreeItemModel::ToModelIndex(std::int32_t index) const { return IndexOfItem(model_.ItemAt(index)); }
 
 std::int32_t TreeItemModel::ToItemIndex(const QModelIndex& index) const {
-    if (!index.isValid() || index.model() != this || deferred_) return -1;
+    if (!index.isValid() || index.model() != this) return -1;
     return ItemOf(index)->index;
 }
 
 QModelIndex TreeItemModel::index(int row, int column, const QModelIndex& parent) const {
-    if (deferred_ || column != 0 || row < 0) return {};
+    if (column != 0 || row < 0) return {};
     const std::vector<TreeModel::Item*>& siblings =
         parent.isValid() ? ItemOf(parent)->children : model_.TopLevelItems();
     if (static_cast<std::size_t>(row) >= siblings.size()) return {};
@@ -38,12 +37,11 @@ QModelIndex TreeItemModel::index(int row, int column, const QModelIndex& parent)
 }
 
 QModelIndex TreeItemModel::parent(const QModelIndex& child) const {
-    if (!child.isValid() || deferred_) return {};
+    if (!child.isValid()) return {};
     return IndexOfItem(ItemOf(child)->parent);
 }
 
 int TreeItemModel::rowCount(const QModelIndex& parent) const {
-    if (deferred_) return 0;
     if (!parent.isValid()) return static_cast<int>(model_.TopLevelItems().size());
     if (parent.column() != 0) return 0;
     return static_cast<int>(ItemOf(parent)->children.size());
@@ -54,7 +52,7 @@ int TreeItemModel::columnCount(const QModelIndex&) const { return 1; }
 bool TreeItemModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
 
 QVariant TreeItemModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || deferred_) return {};
+    if (!index.isValid()) return {};
     const TreeModel::Item* item = ItemOf(index);
     switch (role) {
     case Qt::DisplayRole:
@@ -78,38 +76,10 @@ Qt::ItemFlags TreeItemModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-bool TreeItemModel::Defer() {
-    if (deferred_) return true;
-    if (!turnTimerArmed_) {
-        turnTimerArmed_ = true;
-        QTimer::singleShot(0, this, &TreeItemModel::EndOfTurn);
-    }
-    if (++changesThisTurn_ <= kBurstLimit) return false;
-    ++updating_;
-    beginResetModel();
-    deferred_ = true;
-    endResetModel();
-    --updating_;
-    return true;
-}
-
-void TreeItemModel::EndOfTurn() {
-    turnTimerArmed_ = false;
-    changesThisTurn_ = 0;
-    if (!deferred_) return;
-    ++updating_;
-    beginResetModel();
-    deferred_ = false;
-    endResetModel();
-    --updating_;
-    emit Rebuilt();
-}
-
 // The TreeModel reports an addition after it has made it. The new item is always the
 // last child of its parent, so no existing row moves and nothing reads the model between
 // the two calls: announcing the row now is the same as announcing it beforehand.
 void TreeItemModel::ItemAdded(std::int32_t, std::int32_t index) {
-    if (Defer()) return;
     const TreeModel::Item* item = model_.ItemAt(index);
     if (!item) return;
     beginInsertRows(IndexOfItem(item->parent), item->row, item->row);
@@ -117,7 +87,6 @@ void TreeItemModel::ItemAdded(std::int32_t, std::int32_t index) {
 }
 
 void TreeItemModel::ItemAboutToBeDeleted(std::int32_t index, std::int32_t) {
-    if (Defer()) return;
     const TreeModel::Item* item = model_.ItemAt(index);
     if (!item) return;
     removing_ = true;
@@ -133,19 +102,16 @@ void TreeItemModel::ItemDeleted(std::int32_t, std::int32_t) {
 }
 
 void TreeItemModel::ItemTextChanged(std::int32_t index) {
-    if (Defer()) return;
     const QModelIndex modelIndex = ToModelIndex(index);
     if (modelIndex.isValid()) emit dataChanged(modelIndex, modelIndex, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void TreeItemModel::ItemExpanded(std::int32_t index) {
-    if (Defer()) return;
     const QModelIndex modelIndex = ToModelIndex(index);
     if (modelIndex.isValid()) emit ExpandRequested(modelIndex);
 }
 
 void TreeItemModel::ItemsAboutToBeCleared() {
-    if (Defer()) return;
     clearing_ = true;
     ++updating_;
     beginResetModel();

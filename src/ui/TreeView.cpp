@@ -40,7 +40,6 @@ TreeView::TreeView(TreeModel& model, QWidget* parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TreeView::OnViewSelectionChanged);
     connect(adapter_, &TreeItemModel::ExpandRequested, this, [this](const QModelIndex& index) { expand(index); });
-    connect(adapter_, &TreeItemModel::Rebuilt, this, &TreeView::RestoreFromModel);
 }
 
 TreeView::~TreeView() = default;
@@ -50,7 +49,6 @@ TreeModel& TreeView::Model() const { return adapter_->Model(); }
 QRect TreeView::ItemRect(std::int32_t index) const { return visualRect(adapter_->ToModelIndex(index)); }
 
 void TreeView::OnViewSelectionChanged() {
-    if (restoring_) return;
     const QModelIndexList selected = selectionModel()->selectedRows();
     const std::int32_t index = selected.isEmpty() ? -1 : adapter_->ToItemIndex(selected.first());
     TreeModel& model = Model();
@@ -62,29 +60,6 @@ void TreeView::OnViewSelectionChanged() {
     }
     model.SetSelectedIndex(index);
     if (index != previous) emit SelectionChanged(how_);
-}
-
-void TreeView::RestoreFromModel() {
-    restoring_ = true;
-    TreeModel& model = Model();
-    const std::int32_t count = model.ItemCount();
-    // After the reset the view lays itself out lazily, so marking items expanded here is
-    // cheap; expandAll() is still quicker when every item with children is expanded.
-    bool all = true;
-    for (std::int32_t i = 0; i < count && all; ++i) {
-        const TreeModel::Item* item = model.ItemAt(i);
-        if (!item->children.empty() && !item->expanded) all = false;
-    }
-    if (all) {
-        expandAll();
-    } else {
-        for (std::int32_t i = 0; i < count; ++i)
-            if (model.IsExpanded(i)) expand(adapter_->ToModelIndex(i));
-    }
-    const QModelIndex selected = adapter_->ToModelIndex(model.SelectedIndex());
-    if (selected.isValid())
-        selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    restoring_ = false;
 }
 
 QItemSelectionModel::SelectionFlags TreeView::selectionCommand(const QModelIndex& index, const QEvent* event) const {

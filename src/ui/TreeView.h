@@ -43,11 +43,9 @@ protected:
 
 private:
     void OnViewSelectionChanged();
-    void RestoreFromModel();
 
     TreeItemModel* adapter_;
     int how_ = kOtherwise;
-    bool restoring_ = false;
 };
 
 }  // namespace Ui

@@ -122,25 +122,25 @@ TEST_F(TreeViewFixture, ItemsAreAccessibleRowsWithTheirText) {
     EXPECT_EQ(texts, (std::vector<std::string>{"A", "A1", "A2", "B"}));
 }
 
-// A load of many items arrives in one burst; the view must end up showing exactly the
+// A load of many items arrives in one go; the view must end up showing exactly the
 // model: every item, the expansion and the selection, without raising selection events.
-TEST_F(TreeViewFixture, ABurstOfChangesEndsWithTheViewShowingTheWholeModel) {
+TEST_F(TreeViewFixture, ALargeLoadEndsWithTheViewShowingTheWholeModel) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Centre(3));
     log.clear();
-    const int groups = Ui::TreeItemModel::kBurstLimit;
+    const int groups = 500;
     for (int g = 0; g < groups; ++g) {
         const std::int32_t parent = model.AddItem(std::nullopt, "group " + std::to_string(g));
         model.AddItem(parent, "child");
     }
     for (std::int32_t i = 0; i < model.ItemCount(); ++i) model.ExpandItem(i);
-    EXPECT_TRUE(view.Adapter().Deferred());
+    for (std::int32_t i = 1; i < model.ItemCount(); i += 2) model.SetItemText(i, "[x]" + model.ItemText(i));
     QApplication::processEvents();
-    EXPECT_FALSE(view.Adapter().Deferred());
 
     EXPECT_EQ(view.model()->rowCount(), 2 + groups);
     const QModelIndex lastGroup = view.Adapter().ToModelIndex(model.ItemCount() - 2);
     EXPECT_TRUE(view.isExpanded(lastGroup));
     EXPECT_EQ(view.model()->rowCount(lastGroup), 1);
+    EXPECT_EQ(view.Adapter().ToModelIndex(model.ItemCount() - 1).data().toString(), QStringLiteral("[x]child"));
     const QModelIndexList selected = view.selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(view.Adapter().ToItemIndex(selected.first()), 3);

@@ -9,6 +9,7 @@
 #include "download/GatheringBuffer.h"
 #include "download/HttpDownloader.h"
 #include "download/ReportRecorder.h"
+#include "support/LocalServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -189,6 +190,30 @@ TEST_F(HttpDownloaderTest, RequestCarriesRangeAndUserAgentFollowsRedirectsAndSen
     EXPECT_EQ(value("Range"), "bytes=0-");
     EXPECT_EQ(value("User-Agent"), HttpDownloader::kUserAgent);
     EXPECT_EQ(value("Cookie"), "<none>");
+}
+
+TEST_F(HttpDownloaderTest, RequestGoesOutExactlyAsTheProgramSendsIt) {
+    // The echo server answers with the request's own bytes, so they become the file.
+    TestSupport::RawHttpServer echo;
+    ASSERT_TRUE(Run(echo.Url("/atlas.pdf?k=1"), false));
+    const std::string request = Contents();
+    EXPECT_EQ(request.rfind("GET /atlas.pdf?k=1 HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nRange:bytes=0-\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find(std::string("\r\nUser-Agent: ") + HttpDownloader::kUserAgent + "\r\n"), std::string::npos)
+        << request;
+    EXPECT_EQ(request.find("Accept"), std::string::npos) << request;
+    EXPECT_EQ(request.find("Cookie"), std::string::npos) << request;
+}
+
+TEST_F(HttpDownloaderTest, ProxyOfTheEnvironmentIsNotUsed) {
+    TestSupport::ForwardProxy proxy;
+    const std::string address = "http://" + proxy.Address();
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"}) ::setenv(name, address.c_str(), 1);
+    const bool ended = Run(server.Url("/fixed/300"), false);
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"}) ::unsetenv(name);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(Contents(), Pattern(300));
+    EXPECT_TRUE(proxy.Requests().empty());
 }
 
 TEST_F(HttpDownloaderTest, LongerEarlierFileIsReplacedNotOverlaid) {

@@ -1,47 +1,10 @@
 #include "http/UrlParts.h"
 
-#include <cerrno>
-#include <iconv.h>
-
 #include "http/TextHelpers.h"
 #include "platform/CodePage.h"
 
 namespace Http {
 namespace {
-
-// Conversion through iconv for code pages other than 936; unreadable input becomes "?".
-std::string Iconv(const char* to, const char* from, const std::string& in, std::size_t unit,
-                  const std::string& replacement) {
-    std::string out;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
-    out.resize(in.size() * 4 + 16);
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    while (srcLeft > 0) {
-        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) break;
-        const bool full = errno == E2BIG;
-        if (full || dstLeft < replacement.size()) {
-            const std::size_t used = out.size() - dstLeft;
-            out.resize(out.size() * 2 + replacement.size());
-            dst = out.data() + used;
-            dstLeft = out.size() - used;
-            if (full) continue;
-        }
-        const std::size_t skip = srcLeft < unit ? srcLeft : unit;
-        src += skip;
-        srcLeft -= skip;
-        std::copy(replacement.begin(), replacement.end(), dst);
-        dst += replacement.size();
-        dstLeft -= replacement.size();
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    out.resize(out.size() - dstLeft);
-    iconv_close(cd);
-    return out;
-}
 
 std::string CodePageName(int codePage) {
     if (codePage == 65001) return "UTF-8";
@@ -58,7 +21,8 @@ Bytes TextToWide(const Text& text, std::optional<int> codePage, int* count) {
     if (cp == 936) {
         units = Platform::TextToUtf16(t);
     } else {
-        const std::string raw = Iconv("UTF-16LE", CodePageName(cp).c_str(), t, 1, std::string("\xFD\xFF", 2));
+        const std::string raw =
+            Platform::ConvertEncoding("UTF-16LE", CodePageName(cp).c_str(), t, 1, std::string("\xFD\xFF", 2));
         units.resize(raw.size() / 2);
         for (std::size_t i = 0; i < units.size(); ++i)
             units[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
@@ -89,7 +53,7 @@ Text WideToText(const Bytes& utf16, std::optional<int> codePage) {
         raw[2 * i] = static_cast<char>(units[i] & 0xFF);
         raw[2 * i + 1] = static_cast<char>(units[i] >> 8);
     }
-    return Iconv(CodePageName(cp).c_str(), "UTF-16LE", raw, 2, "?");
+    return Platform::ConvertEncoding(CodePageName(cp).c_str(), "UTF-16LE", raw, 2, "?");
 }
 
 bool CrackUrl(const Text& url, UrlScheme& scheme, Text& host, std::uint16_t& port, Text& path,

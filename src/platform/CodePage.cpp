@@ -5,14 +5,13 @@
 #include <iconv.h>
 
 namespace Platform {
-namespace {
 
-// One iconv conversion of a whole buffer. Bytes the source code page cannot read are
-// replaced by `replacement` (already in the target encoding) and skipped one at a time.
-std::string Convert(const char* to, const char* from, const char* in, std::size_t inSize,
-                    const std::string& replacement, std::size_t unitSize) {
+std::string ConvertEncoding(const char* to, const char* from, const std::string& input,
+                            std::size_t unitSize, const std::string& replacement) {
     std::string out;
-    if (inSize == 0) return out;
+    const char* in = input.data();
+    const std::size_t inSize = input.size();
+    if (inSize == 0 || unitSize == 0) return out;
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return out;
     out.resize(inSize * 4 + 16);
@@ -49,19 +48,17 @@ std::string Convert(const char* to, const char* from, const char* in, std::size_
     return out;
 }
 
-}  // namespace
-
 std::string TextToUtf8(const Text& text) {
-    return Convert("UTF-8", "GB18030", text.data(), text.size(), "\xEF\xBF\xBD", 1);
+    return ConvertEncoding("UTF-8", "GB18030", text, 1, "\xEF\xBF\xBD");
 }
 
 Text Utf8ToTextLossless(const std::string& utf8) {
-    return Convert("GB18030", "UTF-8", utf8.data(), utf8.size(), "?", 1);
+    return ConvertEncoding("GB18030", "UTF-8", utf8, 1, "?");
 }
 
 std::u16string TextToUtf16(const Text& text) {
     const std::string raw =
-        Convert("UTF-16LE", "GB18030", text.data(), text.size(), std::string("\xFD\xFF", 2), 1);
+        ConvertEncoding("UTF-16LE", "GB18030", text, 1, std::string("\xFD\xFF", 2));
     std::u16string out(raw.size() / 2, u'\0');
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
@@ -75,7 +72,7 @@ Text Utf16ToText(const std::u16string& utf16) {
         raw[2 * i] = static_cast<char>(utf16[i] & 0xFF);
         raw[2 * i + 1] = static_cast<char>(utf16[i] >> 8);
     }
-    return Convert("GB18030", "UTF-16LE", raw.data(), raw.size(), "?", 2);
+    return ConvertEncoding("GB18030", "UTF-16LE", raw, 2, "?");
 }
 
 QString ToQString(const Text& text) {

@@ -10,6 +10,12 @@ class QString;
 // round trip. Invalid input bytes never make a conversion fail: they are replaced.
 namespace Platform {
 
+// Converts `in` between any two encodings iconv knows. Input it cannot read is skipped
+// `unitSize` bytes at a time, each skipped unit replaced by `replacement` (already in the
+// target encoding). Empty when iconv does not know one of the encodings.
+std::string ConvertEncoding(const char* to, const char* from, const std::string& in,
+                            std::size_t unitSize, const std::string& replacement);
+
 std::string TextToUtf8(const Text& text);
 Text Utf8ToTextLossless(const std::string& utf8);  // GB18030 for characters outside 936
 std::u16string TextToUtf16(const Text& text);

@@ -4,20 +4,12 @@
 #include "http/TextHelpers.h"
 #include "http/WebAccess.h"
 #include "retrieval/PlainPageRead.h"
+#include "retrieval/SharePageSteps.h"
 #include "script/JsonDocument.h"
-#include "script/RegexMatcher.h"
 
 namespace Retrieval {
 namespace {
 
-// The download frame follows a commented-out one: the first "</iframe>-->" ends the
-// comment, and the element after it runs to the next "</iframe>".
-constexpr char kFrameStart[] = "</iframe>-->";
-constexpr char kFrameEnd[] = "</iframe>";
-constexpr char kSrcStart[] = "src=\"";
-constexpr char kSrcEnd[] = "\"";
-constexpr char kActionStart[] = "action':'";
-constexpr char kActionEnd[] = "'";
 constexpr char kAjaxEndpoint[] = "ajaxm.php";
 
 Text& RootOverride() {
@@ -31,30 +23,22 @@ Text ShareServiceRoot() { return RootOverride().empty() ? Text(Build::kShareServ
 void SetShareServiceRoot(const Text& root) { RootOverride() = root; }
 
 Text ResolveShareLink(const Text& shareLink, const Text& root, const ProbeTimeouts& probeTimeouts) {
-    // Both live for the whole call and go on every path out.
-    Script::RegexMatcher matcher;
     Script::JsonDocument document;
 
-    const Text page = Http::Utf8ToText(ReadPlainPage(shareLink));
-    const Text frame = Http::TextBetween(page, kFrameStart, kFrameEnd);
-    const Text src = Http::TextBetween(frame, kSrcStart, kSrcEnd);
+    const Text src = DownloadFrameSource(Http::Utf8ToText(ReadPlainPage(shareLink)));
 
     Text frameHeaders = "Referer: " + shareLink;
     Http::WebAccessArgs frameArgs;
     frameArgs.extraHeaders = &frameHeaders;
     const Text framePage = Http::Utf8ToText(Http::WebAccess(root + src, frameArgs));
 
-    const Text marked = Http::ReplaceText(framePage, "_", kUnderscorePlaceholder);
-    matcher.Search(kSignPattern, marked);
-    const Text sign = Http::ReplaceText(matcher.MatchText(1), kUnderscorePlaceholder, "_");
-    const Text action = Http::TextBetween(framePage, kActionStart, kActionEnd);
-    if (sign.empty()) return {};
+    const Text postText = SignedPostText(framePage);
+    if (postText.empty()) return {};
 
-    // Sent as it stands: the service expects the fields unencoded.
     Text postHeaders = "Referer: " + root + src;
     Http::WebAccessArgs postArgs;
     postArgs.method = 1;
-    postArgs.postText = "action=" + action + "&sign=" + sign;
+    postArgs.postText = postText;
     postArgs.extraHeaders = &postHeaders;
     const Text reply = Http::Utf8ToText(Http::WebAccess(root + kAjaxEndpoint, postArgs));
     if (!Http::ContainsText(reply, "dom")) return {};

@@ -251,7 +251,13 @@ Text RegexMatcher::Group(std::int32_t match, std::int32_t group, std::int32_t* b
         if (group > 0) unit = matches_->subject.indexOf(text, unit);
         if (unit >= 0) *bytePosition = ByteOffset(subject_, matches_->subject, unit);
     }
-    return Platform::FromQString(text);
+    Text value = Platform::FromQString(text);
+    // An undecodable byte of the subject comes back as the encoding of U+FFFD, which the
+    // subject does not hold: no position then, or a caller would cut past the match.
+    if (bytePosition && *bytePosition >= 0 &&
+        subject_.compare(static_cast<std::size_t>(*bytePosition), value.size(), value) != 0)
+        *bytePosition = -1;
+    return value;
 }
 
 }  // namespace Script

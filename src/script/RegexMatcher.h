@@ -40,7 +40,8 @@ public:
     Text Replace(const Text& replacement) const;
     std::int32_t MatchCount() const;
     Text MatchText(std::int32_t match) const;
-    // bytePosition is -1 when there is no such match.
+    // bytePosition is -1 when there is no such match, and when the match holds bytes the
+    // subject could not decode (its text then differs from the subject's bytes).
     Text MatchText(std::int32_t match, std::int32_t& bytePosition) const;
     // An existing group that took no part in the match gives the empty text.
     Text SubmatchText(std::int32_t match, std::int32_t group) const;

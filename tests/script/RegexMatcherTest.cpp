@@ -218,6 +218,19 @@ TEST(RegexMatcherPositionTest, SubmatchPositionIsInBytes) {
     EXPECT_EQ(position, -1);
 }
 
+// Found by fuzzing: a lone lead byte at the end of the subject and a lone 0xFF in the
+// pattern both decode to U+FFFD, so they match, but the match text comes back as the
+// encoding of U+FFFD, which the subject does not hold. Its position must not point into
+// the subject as if it did.
+TEST(RegexMatcherPositionTest, UndecodableMatchHasNoPosition) {
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.Search("\xFF", "[\xA1\xCC]\xCD\xBC\xBC", {.caseSensitive = true}));
+    ASSERT_EQ(matcher.MatchCount(), 1);
+    std::int32_t position = -2;
+    const Text text = matcher.MatchText(1, position);
+    EXPECT_EQ(position, -1) << text.size() << " bytes";
+}
+
 TEST(RegexMatcherCopyTest, ACopyKeepsTheLastSearch) {
     RegexMatcher matcher;
     ASSERT_TRUE(matcher.Search("\\d+", "a1b22"));

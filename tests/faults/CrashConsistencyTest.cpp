@@ -1,0 +1,110 @@
+// Kills a process at random moments while it saves Data.ini or replaces ZXData.ini, a few
+// hundred times, and checks after every kill that the file is whole: byte for byte either
+// the version before or the version being saved.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "faults/CrashContents.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CrashCase {
+    const char* name;
+    const char* mode;
+    const char* file;
+    int kills;
+    int maxDelayMs;  // kills land uniformly between start and this
+};
+
+class CrashConsistencyTest : public ::testing::TestWithParam<CrashCase> {
+protected:
+    // The two versions as the program writes them, from a save into a folder of our own.
+    void WriteVersions(const CrashCase& c) {
+        if (std::string(c.mode) == "library") {
+            for (int v = 0; v < 2; ++v) {
+                ASSERT_TRUE(Library::WriteLibraryFile(reference.AsText() + "/Data.ini", Faults::LibraryRecords(v)));
+                versions[v] = reference.Read("Data.ini");
+            }
+        } else {
+            versions[0] = Faults::CatalogueBytes(0);
+            versions[1] = Faults::CatalogueBytes(1);
+        }
+    }
+
+    pid_t Spawn(const CrashCase& c) {
+        std::string program = CRASH_SAVER_PATH;
+        std::string mode = c.mode;
+        std::string folder = dir.Path();
+        char* argv[] = {program.data(), mode.data(), folder.data(), nullptr};
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+        return pid;
+    }
+
+    TestSupport::TempDir dir;
+    TestSupport::TempDir reference;
+    std::string versions[2];
+};
+
+TEST_P(CrashConsistencyTest, FileIsAlwaysTheOldOrTheNewVersion) {
+    const CrashCase& c = GetParam();
+    WriteVersions(c);
+    dir.Write(c.file, versions[0]);
+
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> delay(0, c.maxDelayMs);
+    int sawNew = 0;
+    int interrupted = 0;  // kills that left a half-written temporary file beside it
+    int kills = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 150s;
+    for (int kill = 0; kill < c.kills && std::chrono::steady_clock::now() < deadline; ++kill) {
+        const pid_t pid = Spawn(c);
+        ASSERT_GT(pid, 0) << "cannot start " << CRASH_SAVER_PATH;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        // Ending by itself means a save failed, which this test does not expect.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped with status " << WEXITSTATUS(status);
+
+        ASSERT_TRUE(dir.Exists(c.file)) << "no " << c.file << " after kill " << kill;
+        const std::string now = dir.Read(c.file);
+        const bool whole = now == versions[0] || now == versions[1];
+        ASSERT_TRUE(whole) << c.file << " is neither version after kill " << kill << " (" << now.size() << " bytes)";
+        if (now == versions[1]) ++sawNew;
+        ++kills;
+        for (const char* suffix : {".tmp", ".new", ".new.part"}) {
+            if (dir.Exists(std::string(c.file) + suffix)) {
+                ++interrupted;
+                break;
+            }
+        }
+        // Start every round from the old version, so each kill can show a half-done save.
+        dir.Write(c.file, versions[0]);
+    }
+    std::printf("%d kills: %d found the new version, %d interrupted a save\n", kills, sawNew, interrupted);
+    // The kills must have hit saves in the middle and saves that completed, or the test
+    // proved nothing.
+    EXPECT_GT(sawNew, 0);
+    EXPECT_GT(interrupted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, CrashConsistencyTest,
+                         ::testing::Values(CrashCase{"DataIni", "library", "Data.ini", 300, 60},
+                                           CrashCase{"ZXDataIni", "catalogue", "ZXData.ini", 200, 250}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

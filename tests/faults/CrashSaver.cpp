@@ -1,0 +1,63 @@
+// Saves one of the program's files over and over, alternating between two contents, until
+// it is killed. The crash-consistency test kills it at random moments and looks at what
+// is left on disk.
+//
+//   crash_saver library <folder>     Data.ini through the local library's file writer
+//   crash_saver catalogue <folder>   ZXData.ini through the catalogue refresh, the new file
+//                                    fetched by the download engine from a local server
+// The contents are the ones CrashContents.h describes; the first save writes version B
+// over the A the test put there.
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/CatalogueRefresh.h"
+#include "download/DownloadTaskList.h"
+#include "faults/CrashContents.h"
+#include "faults/FaultServer.h"
+#include "library/LibraryFile.h"
+#include "platform/MessageBox.h"
+#include "ui/TreeModel.h"
+
+namespace {
+
+int SaveLibrary(const Text& folder) {
+    const Text path = folder + "/Data.ini";
+    const auto versions = {Faults::LibraryRecords(1), Faults::LibraryRecords(0)};
+    for (;;)
+        for (const auto& records : versions)
+            if (!Library::WriteLibraryFile(path, records)) return 2;
+}
+
+int ReplaceCatalogue(const Text& folder) {
+    // Two servers, one per version, both giving their whole body (no fault on this path).
+    Faults::FaultServer serverA(Faults::Fault::LongBody, Faults::CatalogueBytes(0));
+    Faults::FaultServer serverB(Faults::Fault::LongBody, Faults::CatalogueBytes(1));
+    Platform::SetMessageHandler([](const Text&) {});
+    Download::DownloadTaskList tasks;
+    Ui::TreeModel tree;
+    Catalogue::ShareLinkList links;
+    Catalogue::RefreshWait wait;
+    wait.fetching = [&tasks](const Text& path) { return tasks.IsDownloading(path); };
+    for (int round = 1;; ++round) {
+        const std::string url = (round % 2 ? serverB : serverA).Url("/ZXData.ini");
+        // The shell's fetch: the new catalogue lands under its name only when whole.
+        auto fetch = [&](const Text&, const Text& path) {
+            Download::DownloadOptions options;
+            options.writeMode = Download::WriteMode::ReplaceWhenComplete;
+            Download::StartDownload(tasks, url, path, std::nullopt, Download::kCatalogueTaskId, options);
+        };
+        if (Catalogue::RefreshCatalogue(tree, links, folder, fetch, wait) != Catalogue::RefreshResult::Refreshed)
+            return 3;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) return 1;
+    if (std::strcmp(argv[1], "library") == 0) return SaveLibrary(argv[2]);
+    if (std::strcmp(argv[1], "catalogue") == 0) return ReplaceCatalogue(argv[2]);
+    return 1;
+}

@@ -1,5 +1,6 @@
 #include "ui/ProgressDisplay.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -9,6 +10,23 @@
 #include "platform/CodePage.h"
 
 namespace Ui {
+namespace {
+
+// The status ("结束下载：7805.19 KB/S, " over "已下载3.81MB") is wider than the labels the
+// windows give it. Let it wrap at its blanks and shrink the font until it fits the label,
+// so no figure is cut off.
+QFont FontThatFits(const QFont& start, const QString& text, const QSize& box) {
+    QFont font = start;
+    int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    const QRect area(0, 0, box.width(), 100000);
+    for (;;) {
+        const QRect needed = QFontMetrics(font).boundingRect(area, Qt::TextWordWrap, text);
+        if (pixels <= 8 || (needed.width() <= box.width() && needed.height() <= box.height())) return font;
+        font.setPixelSize(--pixels);
+    }
+}
+
+}  // namespace
 
 // Shared between the display and every routine handed out; the display clears `target`
 // when it goes, under the lock, so no report can post to it afterwards.
@@ -20,6 +38,10 @@ struct ProgressDisplay::Relay {
 ProgressDisplay::ProgressDisplay(QProgressBar* bar, QLabel* label, std::int32_t ownTaskId)
     : QObject(label), bar_(bar), label_(label), ownTaskId_(ownTaskId), relay_(std::make_shared<Relay>()) {
     relay_->target = this;
+    if (label_) {
+        labelFont_ = label_->font();
+        label_->setWordWrap(true);
+    }
 }
 
 ProgressDisplay::~ProgressDisplay() {
@@ -47,6 +69,7 @@ void ProgressDisplay::Show(const Download::ProgressReport& report) {
         // The status keeps its CR LF; a label breaks the line at the LF.
         QString text = Platform::ToQString(*view->status);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        label_->setFont(FontThatFits(labelFont_, text, label_->size()));
         label_->setText(text);
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
@@ -33,6 +34,7 @@ private:
     QPointer<QLabel> label_;
     std::int32_t ownTaskId_;
     std::shared_ptr<Relay> relay_;
+    QFont labelFont_;  // the label's own font; each status is fitted starting from it
 };
 
 // The main window's display: task id 1, 进度条1 and 透明标签1.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <memory>
@@ -73,5 +74,38 @@ TEST_F(ProgressDisplayTest, RepeatedRequestsShareOneDisplay) {
     Ui::ShowUpdateProgress(bar.get(), label.get());
     EXPECT_EQ(label->findChildren<Ui::ProgressDisplay*>().size(), 2);
 }
+
+}  // namespace
+
+namespace {
+
+// The status labels of both windows are narrower than the text; every figure must still
+// be visible, so the text has to fit the label whatever the speed and amount.
+struct LabelBox {
+    int width;
+    int height;
+};
+
+class ProgressLabelFit : public ::testing::TestWithParam<LabelBox> {};
+
+TEST_P(ProgressLabelFit, WholeStatusFitsTheLabel) {
+    QProgressBar bar;
+    QLabel label;
+    label.resize(GetParam().width, GetParam().height);
+    const auto routine = Ui::ShowDownloadProgress(&bar, &label);
+    for (const auto& report : {Report(1, ProgressState::Finished, 1.0f, 7805.19f, 3995957),
+                               Report(1, ProgressState::Running, 0.25f, 123456.7f, 1234567890),
+                               Report(1, ProgressState::Started, 0.0f, 0.0f, 0)}) {
+        ReportFromOtherThread(routine, report);
+        QApplication::processEvents();
+        const QRect needed = QFontMetrics(label.font()).boundingRect(
+            QRect(0, 0, label.width(), 100000), Qt::TextWordWrap, label.text());
+        EXPECT_LE(needed.width(), label.width()) << label.text().toStdString();
+        EXPECT_LE(needed.height(), label.height()) << label.text().toStdString();
+    }
+}
+
+// The main window's 透明标签1 and the update window's 标签2.
+INSTANTIATE_TEST_SUITE_P(Windows, ProgressLabelFit, ::testing::Values(LabelBox{112, 40}, LabelBox{80, 40}));
 
 }  // namespace

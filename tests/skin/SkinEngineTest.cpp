@@ -32,7 +32,7 @@ SkinFile ProgramSkin() {
     return skin.value_or(SkinFile{});
 }
 
-// Colours are compared as RGBA values: a QColor also compares its spec.
+// Colours are compared as RGBA values: a QColor also compares its colour model.
 QColor Role(const char* role) { return QColor::fromRgba(ProgramSkin().colours.value(QLatin1StringView(role)).rgba()); }
 QRgb Rgba(const QColor& colour) { return colour.rgba(); }
 

@@ -14,7 +14,11 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTAVRIN_FUZZ=ON \
   -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tavrin_fuzzers
+mkdir -p "$build"
+if ! cmake --build "$build" -j "$(nproc)" --target tavrin_fuzzers >"$build/fuzz-build.log" 2>&1; then
+  tail -n 40 "$build/fuzz-build.log"
+  exit 1
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

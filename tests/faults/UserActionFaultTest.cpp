@@ -191,6 +191,54 @@ TEST_P(UserActionFaultTest, OnlineAtlasFailsWithAMessageAndNoFileLeft) {
     EXPECT_FALSE(Platform::FileExists(path));
 }
 
+// The download folder cannot be made (a file stands where it belongs): the atlas cannot be
+// stored, the user is told, and nothing is written elsewhere.
+TEST(DownloadFolderFaultTest, BlockedDownloadFolderFailsWithAMessage) {
+    TestSupport::TempDir dir;
+    TestSupport::MessageRecorder messages;
+    Emulator::Options options;
+    options.serverPort = options.sharePort = options.pushPort = options.shareTlsPort = 0;
+    options.domScheme = "http";
+    Emulator::ServiceEmulator emulator(options);
+    ASSERT_TRUE(emulator.Start());
+    Emulator::Share share;
+    share.fileName = "甲图集.pdf";
+    share.pdf = kPdf;
+    emulator.AddShare("iJia", share);
+    dir.Write("网络下载PDF", "not a folder");
+
+    Ui::TreeModel tree;
+    tree.AddItem(std::nullopt, Gbk("标准图集"));
+    tree.AddItem(0, Gbk("建筑"));
+    tree.AddItem(1, Gbk("[×]甲图集"));
+    const Catalogue::ShareLinkList links = {emulator.ShareLink("iJia")};
+    CheckingViewer viewer;
+    Text shareLink, directLink, fileName;
+    Download::DownloadTaskList tasks;
+    Retrieval::OnlineAtlasContext context{
+        .tree = tree,
+        .viewer = viewer,
+        .shareLinks = links,
+        .current = {shareLink, directLink, fileName},
+        .runDirectory = dir.AsText(),
+        .showBusyIndicator = [](bool) {},
+        .startDownload =
+            [&tasks](const Text& url, const Text& target) {
+                return Download::StartDownload(tasks, url, target, std::nullopt, Download::kAtlasTaskId);
+            },
+        .downloadRunning = [&tasks] { return tasks.Contains(Download::kAtlasTaskId); },
+        .shareServiceRoot = emulator.ShareRoot(),
+    };
+    context.timings.checkDelay = 100ms;
+    context.timings.openDelay = 50ms;
+    tree.SetSelectedIndex(2);
+
+    EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::NotDownloaded);
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(dir.Read("网络下载PDF"), "not a folder");
+    EXPECT_FALSE(dir.Exists("甲图集.pdf"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, UserActionFaultTest, ::testing::ValuesIn(kAllFaults),
                          [](const auto& info) { return std::string(Faults::FaultName(info.param)); });
 

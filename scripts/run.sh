@@ -5,10 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
+bin="${BUILD_DIR:-build}/bin"
 
 emulator_pid=""
-if [ -x build/bin/tavrin-emulator ]; then
-  build/bin/tavrin-emulator --data tools/emulator/data &
+if [ -x "$bin/tavrin-emulator" ]; then
+  # Downloads are throttled a little so the progress display can be seen.
+  "$bin/tavrin-emulator" --data tools/emulator/data --rate 4000000 &
   emulator_pid=$!
   trap '[ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null || true' EXIT
   sleep 0.5
@@ -20,4 +22,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 else
   exec_prefix=()
 fi
-"${exec_prefix[@]}" build/bin/tavrin-atlas
+"${exec_prefix[@]}" "$bin/tavrin-atlas"

@@ -13,6 +13,10 @@ PdfViewerFactory gFactory = nullptr;
 
 }  // namespace
 
+// Held for the whole run, so the library object stays reachable rather than lost once
+// loading is done (outside the unnamed namespace: a store the compiler may not drop).
+QLibrary* gPdfViewerLibrary = nullptr;
+
 PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder) {
     PdfViewerLoadResult result;
     result.libraryPath = QDir(folder).filePath(QString::fromLatin1(kPdfViewerLibraryName));
@@ -37,6 +41,7 @@ PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder) {
         return result;
     }
     gFactory = factory;
+    gPdfViewerLibrary = library;
     result.loaded = true;
     return result;
 }

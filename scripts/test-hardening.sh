@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The hardening runs that follow the normal tests (scripts/test.sh calls this):
 #  1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#  2. the download engine's and the progress display's tests built with ThreadSanitizer;
+#  2. the download engine's tests (the fault tests of downloads among them) and the
+#     progress display's tests built with ThreadSanitizer;
 #  3. every fuzz target for a few seconds on its seed corpus (scripts/fuzz.sh).
 # Build folders: build-asan, build-tsan, build-fuzz (override with ASAN_BUILD_DIR,
 # TSAN_BUILD_DIR, FUZZ_BUILD_DIR). FUZZ_SECONDS sets the length of each fuzz run.
@@ -27,8 +28,8 @@ ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900
 
 echo "== ThreadSanitizer: download engine and progress display ($tsan_dir)"
 cmake -S . -B "$tsan_dir" -G Ninja -DTAVRIN_TSAN=ON -DTAVRIN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan_dir" -j "$jobs" --target download_tests progress_display_tests catalogue_refresh_tests
-for t in download_tests progress_display_tests catalogue_refresh_tests; do
+cmake --build "$tsan_dir" -j "$jobs" --target download_tests progress_display_tests catalogue_refresh_tests download_fault_tests
+for t in download_tests progress_display_tests catalogue_refresh_tests download_fault_tests; do
   echo "-- $t"
   "$tsan_dir/tests/$t" --gtest_brief=1
 done

@@ -3,6 +3,8 @@
 # runs each for the given number of seconds (default 5) on its seed corpus, one job each.
 # New inputs go to a scratch corpus in the build folder, so fuzz/corpus/ stays as it is.
 # A crash, leak or time-out stops the script with the input kept in the build folder.
+# FUZZ_SEED fixes libFuzzer's seed (the test command uses 1, so its short runs repeat);
+# unset, every run explores afresh.
 #   scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +37,7 @@ for t in "${targets[@]}"; do
   log="$work/last-run.log"
   # -timeout: one input running longer than this is a hang; the script engine's own
   # watchdog ends a runaway script well before it.
-  if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+  if ! "$build/fuzz/$t" -seed="${FUZZ_SEED:-0}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
         -artifact_prefix="$work/artifacts/" "$work/corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $t failed; the input is in $work/artifacts/" >&2

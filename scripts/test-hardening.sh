@@ -35,4 +35,4 @@ for t in download_tests progress_display_tests catalogue_refresh_tests download_
 done
 
 echo "== Fuzzing: a short run of every target"
-scripts/fuzz.sh "${FUZZ_SECONDS:-5}"
+FUZZ_SEED="${FUZZ_SEED:-1}" scripts/fuzz.sh "${FUZZ_SECONDS:-5}"

@@ -255,7 +255,12 @@ void HttpDownloader::Download() {
         // Nothing but the whole body stays behind under a name the program reads.
         if (!complete) ::unlink(written.c_str());
     }
-    if (fileOpened && !complete && !cancelled && routine_) ReportOnOwnThread(ProgressState::Failed);
+    if (fileOpened && !complete && !cancelled && routine_) {
+        // Started goes out on a thread of its own too; when the transfer breaks off at once
+        // that thread may not have run yet, and a display must never see Failed before it.
+        oneShotReports_.JoinAll();
+        ReportOnOwnThread(ProgressState::Failed);
+    }
     // Every report thread returns before the final report, so Finished is always last.
     reportTimer_.Stop();
     oneShotReports_.JoinAll();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "download/HttpDownloader.h"
 #include "faults/FaultServer.h"
@@ -131,6 +132,28 @@ std::vector<NetworkCase> NetworkCases() {
     return cases;
 }
 INSTANTIATE_TEST_SUITE_P(Faults, NetworkFaultTest, ::testing::ValuesIn(NetworkCases()), CaseName);
+
+// Found under AddressSanitizer, whose slower thread starts let it show: Started goes out on
+// a thread of its own, and a transfer that broke off at once sent Failed before it. A
+// routine that takes its time over Started shows the order every time.
+TEST(ReportOrderTest, FailedNeverOvertakesStarted) {
+    TestSupport::TempDir dir;
+    FaultServer server(Fault::ShortBody);
+    std::mutex lock;
+    std::vector<ProgressState> states;
+    HttpDownloader downloader;
+    Download::CompletionEvent completion;
+    Download::ProgressRoutine routine = [&](const ProgressReport& report) {
+        if (report.state == ProgressState::Started) std::this_thread::sleep_for(300ms);
+        std::lock_guard guard(lock);
+        states.push_back(report.state);
+    };
+    downloader.Start(server.Url("/dl/atlas.pdf"), dir.AsText() + "/atlas.pdf", routine, 1, completion);
+    ASSERT_TRUE(completion.WaitFor(kEndLimit));
+    downloader.Stop();
+    const std::vector<ProgressState> expected = {ProgressState::Started, ProgressState::Failed, ProgressState::Finished};
+    EXPECT_EQ(states, expected);
+}
 
 // A good server for the file-system cases: the whole body, announced.
 class GoodServer {

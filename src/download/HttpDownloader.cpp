@@ -11,6 +11,7 @@
 #include "download/GatheringBuffer.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 
 namespace Download {
 namespace {
@@ -130,16 +131,7 @@ bool HttpDownloader::OpenTarget() {
 }
 
 bool HttpDownloader::WriteToTarget(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(file_, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return Platform::WriteAll(file_, data, size);
 }
 
 std::size_t HttpDownloader::OnData(Transfer& transfer, const char* data, std::size_t size) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <vector>
 
 #include "platform/Text.h"
@@ -20,6 +21,10 @@ bool ReplaceFile(const Text& from, const Text& to);
 // Writes `data` to `path` atomically: a temporary file beside it is written, flushed to
 // the disk and renamed over `path`, so a crash leaves either the old or the new file.
 bool WriteFileAtomically(const Text& path, const Bytes& data);
+// Writes all of `data` to an open file descriptor, resuming after interrupted or short
+// writes; false on the first real error (a full disk among them).
+bool WriteAll(int fd, const char* data, std::size_t size);
+
 // Reads a whole file; false when it cannot be opened.
 bool ReadWholeFile(const Text& path, Bytes& data);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/Catalogue.h"
+
 // Fixed texts of the local library, in code page 936 (the UTF-8 form in each comment).
 namespace Library {
 
@@ -10,8 +12,9 @@ inline constexpr const char kPdfPattern[] = "*.pdf";
 inline constexpr const char kPdfExtension[] = ".pdf";
 // "本地储存PDF"
 inline constexpr const char kLocalFolderName[] = "\xB1\xBE\xB5\xD8\xB4\xA2\xB4\xE6PDF";
-// "[√]": the prefix of the files the library already knows
-inline constexpr const char kCheckMark[] = "[\xA1\xCC]";
+// "[√]": the prefix of the files the library already knows, the same presence mark the
+// online tree uses.
+using Catalogue::kCheckMark;
 
 // InputPurpose values: "添加父分类", "添加子分类", "移动"
 inline constexpr const char kPurposeAddTop[] = "\xCC\xED\xBC\xD3\xB8\xB8\xB7\xD6\xC0\xE0";

@@ -11,7 +11,7 @@
 #include "catalogue/Catalogue.h"
 #include "library/LibraryFile.h"
 #include "platform/ProfileFile.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Text& name : names) Fuzz::Check(reread.Value(name, "test") == profile.Value(name, "test"));
 
     {
-        Ui::TreeModel tree;
+        Model::TreeModel tree;
         Catalogue::ShareLinkList links;
         Catalogue::FillFromProfile(profile, tree, links);
         Fuzz::Check(links.size() <= static_cast<std::size_t>(tree.ItemCount()));
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string path = ScratchFolder() + "/Data.ini";
         WriteFile(path, content);
         const Library::LibraryFileContent library = Library::ReadLibraryFile(path);
-        Ui::TreeModel tree;
+        Model::TreeModel tree;
         std::vector<Library::LibraryRecord> records;
         for (const Library::ParsedRecord& parsed : library.records)
             records.push_back(Library::LibraryRecord{parsed.text, parsed.parent.value_or(-1)});

@@ -24,7 +24,7 @@
 #include "catalogue/Catalogue.h"
 #include "platform/CodePage.h"
 #include "platform/ProfileFile.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ void LoadCatalogue(benchmark::State& state) {
     const Text runDir = Platform::Utf8ToTextLossless(RunDirectory(static_cast<int>(state.range(0))));
     std::int64_t items = 0, links = 0;
     for (auto _ : state) {
-        Ui::TreeModel tree;
+        Model::TreeModel tree;
         Catalogue::ShareLinkList linkList;
         Catalogue::LoadCatalogue(tree, linkList, runDir, nullptr);
         items = tree.ItemCount();
@@ -137,7 +137,7 @@ void FillTreeUncapped(benchmark::State& state) {
     file.Load(Catalogue::CataloguePath(runDir));
     std::int64_t items = 0;
     for (auto _ : state) {
-        Ui::TreeModel tree;
+        Model::TreeModel tree;
         Catalogue::ShareLinkList links;
         Catalogue::FillFromProfile(file, tree, links, std::size_t{1} << 30);
         Catalogue::MarkPresence(tree, runDir);

@@ -16,7 +16,7 @@
 #include "library/LocalLibrary.h"
 #include "platform/CodePage.h"
 #include "platform/RunDirectory.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 #include "ui/TreeView.h"
 
 namespace {
@@ -84,7 +84,7 @@ void BM_EnterLocalMode(benchmark::State& state) {
     for (int i = static_cast<int>(atlases.size()); i < n; ++i) Touch(run.Local() + "/" + mark + "extra " + std::to_string(i) + ".pdf");
 
     for (auto _ : state) {
-        Ui::TreeModel tree;
+        Model::TreeModel tree;
         Globals globals;
         Library::LocalLibrary library(tree, globals.currentLocalItem, globals.inputPurpose, globals.inputText);
         library.Load();
@@ -105,7 +105,7 @@ void BM_EnterLocalModeWithView(benchmark::State& state) {
     for (const std::string& name : atlases) Touch(run.Local() + "/" + mark + name);
     for (int i = static_cast<int>(atlases.size()); i < n; ++i) Touch(run.Local() + "/" + mark + "extra " + std::to_string(i) + ".pdf");
 
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     Ui::TreeView view(tree);
     view.resize(224, 760);
     view.show();
@@ -133,7 +133,7 @@ void BM_FirstEntryWithNewFiles(benchmark::State& state) {
     }
     const std::string mark = Platform::TextToUtf8(Library::kCheckMark);
     for (auto _ : state) {
-        Ui::TreeModel tree;
+        Model::TreeModel tree;
         Globals globals;
         Library::LocalLibrary library(tree, globals.currentLocalItem, globals.inputPurpose, globals.inputText);
         library.Load();
@@ -153,7 +153,7 @@ void BM_SaveLocalLibrary(benchmark::State& state) {
     RunFolder run;
     std::vector<std::string> atlases;
     Library::WriteLibraryFile(run.DataIni(), Records(n, atlases));
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     Globals globals;
     Library::LocalLibrary library(tree, globals.currentLocalItem, globals.inputPurpose, globals.inputText);
     library.Load();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ui/TreeItemModel.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 #include "ui/TreeView.h"
 
 namespace {
@@ -33,7 +33,7 @@ void LoadIntoShownTree(benchmark::State& state) {
         QAccessible::setActive(true);
     }
     for (auto _ : state) {
-        Ui::TreeModel model;
+        Model::TreeModel model;
         Ui::TreeView view(model);
         view.resize(224, 776);
         view.show();
@@ -69,7 +69,7 @@ BENCHMARK(LoadIntoShownTree)
 // are put on again): each change alone makes the view look up the item's row.
 void RemarkALaidOutTree(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    Ui::TreeModel model;
+    Model::TreeModel model;
     Ui::TreeView view(model);
     view.resize(224, 776);
     view.show();
@@ -89,7 +89,7 @@ BENCHMARK(RemarkALaidOutTree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmar
 
 // Single edits after the load, as category editing makes them: each is one row signal.
 void SingleEditsInALargeTree(benchmark::State& state) {
-    Ui::TreeModel model;
+    Model::TreeModel model;
     Ui::TreeView view(model);
     view.resize(224, 776);
     view.show();

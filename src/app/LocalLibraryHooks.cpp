@@ -8,7 +8,7 @@
 #include "library/LibraryTexts.h"
 #include "library/LocalLibrary.h"
 #include "ui/BusyIndicator.h"
-#include "ui/PdfViewer.h"
+#include "model/PdfViewer.h"
 
 namespace App {
 namespace {

@@ -19,10 +19,10 @@
 #include "platform/RunDirectory.h"
 #include "skin/SkinStartup.h"
 #include "ui/BusyIndicator.h"
-#include "ui/PdfViewer.h"
+#include "model/PdfViewer.h"
 #include "ui/PdfViewerComponent.h"
 #include "ui/PushButton.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 #include "ui/TreeView.h"
 
 namespace App {
@@ -32,7 +32,7 @@ constexpr char kLocalFolderName[] = "/\xB1\xBE\xB5\xD8\xB4\xA2\xB4\xE6" "PDF";  
 
 // Stands in for a viewer when the component is missing, so a window built without it
 // (which main() never does) still works: it opens nothing.
-class NoPdfViewer : public QWidget, public Ui::PdfViewer {
+class NoPdfViewer : public QWidget, public Model::PdfViewer {
 public:
     using QWidget::QWidget;
     QWidget* Widget() override { return this; }
@@ -42,8 +42,8 @@ public:
     void FinishOpenSecond() override {}
 };
 
-Ui::PdfViewer* MakeViewer(QWidget* parent, const QString& name, const QRect& geometry) {
-    Ui::PdfViewer* viewer = Ui::CreatePdfViewer(parent);
+Model::PdfViewer* MakeViewer(QWidget* parent, const QString& name, const QRect& geometry) {
+    Model::PdfViewer* viewer = Ui::CreatePdfViewer(parent);
     if (!viewer) viewer = new NoPdfViewer(parent);
     viewer->Widget()->setObjectName(name);
     viewer->Widget()->setGeometry(geometry);
@@ -76,8 +76,8 @@ void ShowModal(QDialog& window) {
 MainWindow::MainWindow(Globals& globals, QWidget* parent)
     : QMainWindow(parent),
       globals_(globals),
-      onlineTree_(std::make_unique<Ui::TreeModel>()),
-      localTree_(std::make_unique<Ui::TreeModel>()) {
+      onlineTree_(std::make_unique<Model::TreeModel>()),
+      localTree_(std::make_unique<Model::TreeModel>()) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Tavrin图集管理系统 Tavrin Atlas Management System"));
     BuildControls();

@@ -34,10 +34,12 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 
-namespace Ui {
-class BusyIndicator;
+namespace Model {
 class PdfViewer;
 class TreeModel;
+}  // namespace Model
+namespace Ui {
+class BusyIndicator;
 class TreeView;
 }  // namespace Ui
 
@@ -68,12 +70,12 @@ public:
     void OpenAboutWindow();
 
     Globals& State() { return globals_; }
-    Ui::TreeModel& OnlineTree() { return *onlineTree_; }  // model of 树型框1
-    Ui::TreeModel& LocalTree() { return *localTree_; }    // model of 树型框2
+    Model::TreeModel& OnlineTree() { return *onlineTree_; }  // model of 树型框1
+    Model::TreeModel& LocalTree() { return *localTree_; }    // model of 树型框2
     Ui::TreeView* TreeBox1() { return treeBox1_; }
     Ui::TreeView* TreeBox2() { return treeBox2_; }
-    Ui::PdfViewer& PdfViewer1() { return *pdfViewer1_; }
-    Ui::PdfViewer& PdfViewer2() { return *pdfViewer2_; }
+    Model::PdfViewer& PdfViewer1() { return *pdfViewer1_; }
+    Model::PdfViewer& PdfViewer2() { return *pdfViewer2_; }
     QPushButton* Button1() { return buttons_[0]; }
     QPushButton* Button2() { return buttons_[1]; }
     QPushButton* Button3() { return buttons_[2]; }
@@ -93,12 +95,12 @@ private:
     void ConnectEvents();
 
     Globals& globals_;
-    std::unique_ptr<Ui::TreeModel> onlineTree_;
-    std::unique_ptr<Ui::TreeModel> localTree_;
+    std::unique_ptr<Model::TreeModel> onlineTree_;
+    std::unique_ptr<Model::TreeModel> localTree_;
     Ui::TreeView* treeBox1_ = nullptr;
     Ui::TreeView* treeBox2_ = nullptr;
-    Ui::PdfViewer* pdfViewer1_ = nullptr;
-    Ui::PdfViewer* pdfViewer2_ = nullptr;
+    Model::PdfViewer* pdfViewer1_ = nullptr;
+    Model::PdfViewer* pdfViewer2_ = nullptr;
     std::array<QPushButton*, 5> buttons_{};
     std::array<QLabel*, 4> labels_{};
     QProgressBar* progressBar1_ = nullptr;

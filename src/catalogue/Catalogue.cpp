@@ -6,7 +6,7 @@
 #include "catalogue/RecordText.h"
 #include "platform/ProfileFile.h"
 #include "platform/Wait.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace Catalogue {
 
@@ -36,7 +36,7 @@ Text LinkOf(const Text& value) {
 // index entry k should have without moving any item that a later entry adds in pre-order;
 // and, from section 2 on, one link (its own when it has one, else empty) so that the
 // item-to-link alignment of the rest of the file holds.
-void AddDamagedEntry(std::int32_t k, const Text& value, Ui::TreeModel& tree, ShareLinkList& links) {
+void AddDamagedEntry(std::int32_t k, const Text& value, Model::TreeModel& tree, ShareLinkList& links) {
     const std::vector<Text> pieces = CutText(value, kLinkSeparator);
     const Text name = pieces.empty() ? Text() : pieces[0];
     const std::int32_t last = tree.ItemCount() - 1;
@@ -56,7 +56,7 @@ Text PresencePath(const Text& runDirectory, const Text& itemText) {
     return DownloadFolder(runDirectory) + "/" + itemText + ".pdf";
 }
 
-void FillFromProfile(const Platform::ProfileFile& file, Ui::TreeModel& tree, ShareLinkList& links,
+void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links,
                      std::size_t nameListBytes) {
     // The count comes from the platform's section-name list, capped like its buffer; the
     // entries are then looked up by number, not by the names listed.
@@ -75,13 +75,13 @@ void FillFromProfile(const Platform::ProfileFile& file, Ui::TreeModel& tree, Sha
     }
 }
 
-void ReadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& path) {
+void ReadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& path) {
     Platform::ProfileFile file;
     file.Load(path);  // a file that cannot be read has no sections
     FillFromProfile(file, tree, links);
 }
 
-void LoadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
                    const FetchRoutine& fetch) {
     const Text path = CataloguePath(runDirectory);
     if (!Platform::PathExists(path) && fetch) {
@@ -98,7 +98,7 @@ void LoadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDir
     MarkPresence(tree, runDirectory);
 }
 
-void MarkPresence(Ui::TreeModel& tree, const Text& runDirectory) {
+void MarkPresence(Model::TreeModel& tree, const Text& runDirectory) {
     // The first item is left without a mark: it is the catalogue's root heading. (The
     // count's own index, one past the last item, names no item and is not visited.)
     const std::int32_t count = tree.ItemCount();
@@ -109,7 +109,7 @@ void MarkPresence(Ui::TreeModel& tree, const Text& runDirectory) {
     }
 }
 
-void ExpandAll(Ui::TreeModel& tree) {
+void ExpandAll(Model::TreeModel& tree) {
     for (std::int32_t i = 0; i < tree.ItemCount(); ++i) tree.ExpandItem(i);
 }
 

@@ -5,7 +5,7 @@
 
 #include "platform/Text.h"
 
-namespace Ui {
+namespace Model {
 class TreeModel;
 }
 namespace Platform {
@@ -34,10 +34,10 @@ Text CataloguePath(const Text& runDirectory);
 // Entries are numbered like tree items, so an entry that breaks the format still takes
 // its item (and, from section 2 on, its link slot, empty when it has no link) rather
 // than shifting every later item and link.
-void LoadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
                    const FetchRoutine& fetch);
-void MarkPresence(Ui::TreeModel& tree, const Text& runDirectory);
-void ExpandAll(Ui::TreeModel& tree);
+void MarkPresence(Model::TreeModel& tree, const Text& runDirectory);
+void ExpandAll(Model::TreeModel& tree);
 
 // The buffer the platform reads a file's section names into.
 inline constexpr std::size_t kSectionNameListBytes = 204800;
@@ -52,11 +52,11 @@ Text PresencePath(const Text& runDirectory, const Text& itemText);
 
 // Reads the catalogue file at `path` (none when it is missing) and appends its entries to
 // the tree and its links to the list, without marks: what a refresh runs after emptying both.
-void ReadCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& path);
+void ReadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& path);
 // The same from a profile already read. The number of entries is the number of section
 // names that fit into a name list of `nameListBytes` (the platform's 204800 bytes hold
 // 35985 numbered sections); only measurements pass another size.
-void FillFromProfile(const Platform::ProfileFile& file, Ui::TreeModel& tree, ShareLinkList& links,
+void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links,
                      std::size_t nameListBytes = kSectionNameListBytes);
 
 }  // namespace Catalogue

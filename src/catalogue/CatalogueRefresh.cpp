@@ -4,7 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Wait.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace Catalogue {
 namespace {
@@ -44,7 +44,7 @@ bool WaitForFile(const Text& path, const RefreshWait& wait) {
 
 Text RefreshDownloadPath(const Text& runDirectory) { return CataloguePath(runDirectory) + ".new"; }
 
-RefreshResult RefreshCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+RefreshResult RefreshCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
                                const FetchRoutine& fetch, const RefreshWait& wait) {
     if (refreshRunning) return RefreshResult::AlreadyRunning;
     RunningMark mark;

@@ -5,7 +5,7 @@
 
 #include "catalogue/Catalogue.h"
 
-namespace Ui {
+namespace Model {
 class TreeModel;
 }
 
@@ -32,7 +32,7 @@ enum class RefreshResult {
 // tells the user either way. `fetch` must let the file at the path it is given appear
 // only once the download is complete (the shell's fetch writes under another name and
 // renames at the end).
-RefreshResult RefreshCatalogue(Ui::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+RefreshResult RefreshCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
                                const FetchRoutine& fetch, const RefreshWait& wait = {});
 
 // Where the refresh lets the new catalogue arrive: runDirectory + "/ZXData.ini.new".

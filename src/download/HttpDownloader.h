@@ -27,6 +27,13 @@ enum class WriteMode {
     // download is complete: an earlier file survives a failed download, and the target
     // never exists in part (the catalogue and the update archive).
     ReplaceWhenComplete,
+    // Like ReplaceWhenComplete, but the partial file is kept when the download fails, is
+    // cancelled or the process dies: target + ".part" holds the bytes so far and
+    // target + ".part.info" records their source (URL, total length, ETag and
+    // Last-Modified). The next download of the same target asks for the rest with
+    // "Range: bytes=<size>-" and "If-Range"; a 206 answer appends, anything else starts
+    // over. Only a whole file is renamed to the target (the online atlases).
+    Resumable,
 };
 
 struct DownloadOptions {

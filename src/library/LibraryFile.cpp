@@ -8,7 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileFile.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace Library {
 namespace {
@@ -38,7 +38,7 @@ ParsedRecord ParseRecordValue(const Text& value) {
     return ParsedRecord{value.substr(0, sep), Catalogue::ParentOfField(value.substr(sep + 2))};
 }
 
-std::vector<LibraryRecord> RecordsOfTree(const Ui::TreeModel& tree) {
+std::vector<LibraryRecord> RecordsOfTree(const Model::TreeModel& tree) {
     std::vector<LibraryRecord> records;
     const std::int32_t count = tree.ItemCount();
     records.reserve(static_cast<std::size_t>(count));
@@ -47,7 +47,7 @@ std::vector<LibraryRecord> RecordsOfTree(const Ui::TreeModel& tree) {
     return records;
 }
 
-void AddRecords(Ui::TreeModel& tree, const std::vector<LibraryRecord>& records) {
+void AddRecords(Model::TreeModel& tree, const std::vector<LibraryRecord>& records) {
     for (const LibraryRecord& record : records) {
         std::optional<std::int32_t> parent;
         if (record.parent >= 0) parent = record.parent;

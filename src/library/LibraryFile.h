@@ -5,7 +5,7 @@
 
 #include "platform/Text.h"
 
-namespace Ui {
+namespace Model {
 class TreeModel;
 }
 
@@ -39,9 +39,9 @@ struct ParsedRecord {
 ParsedRecord ParseRecordValue(const Text& value);
 
 // The records of the tree in index order.
-std::vector<LibraryRecord> RecordsOfTree(const Ui::TreeModel& tree);
+std::vector<LibraryRecord> RecordsOfTree(const Model::TreeModel& tree);
 // Adds records in order, as the load does.
-void AddRecords(Ui::TreeModel& tree, const std::vector<LibraryRecord>& records);
+void AddRecords(Model::TreeModel& tree, const std::vector<LibraryRecord>& records);
 
 enum class ReadStatus { Read, Missing, Unreadable };
 struct LibraryFileContent {

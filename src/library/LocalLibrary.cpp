@@ -7,8 +7,8 @@
 #include "library/LocalFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
-#include "ui/PdfViewer.h"
-#include "ui/TreeModel.h"
+#include "model/PdfViewer.h"
+#include "model/TreeModel.h"
 
 namespace Library {
 namespace {
@@ -31,7 +31,7 @@ Text InputWindowTitle(const Text& purpose) {
     return Text();
 }
 
-LocalLibrary::LocalLibrary(Ui::TreeModel& tree, std::int32_t& currentLocalItem, Text& inputPurpose,
+LocalLibrary::LocalLibrary(Model::TreeModel& tree, std::int32_t& currentLocalItem, Text& inputPurpose,
                            Text& inputText)
     : tree_(tree), currentLocalItem_(currentLocalItem), inputPurpose_(inputPurpose), inputText_(inputText) {}
 
@@ -103,7 +103,7 @@ void LocalLibrary::NoteSelection() {
     selectedInRun_ = true;
 }
 
-void LocalLibrary::OpenLocalAtlas(Ui::PdfViewer& viewer, const BusyIndicator& busy) {
+void LocalLibrary::OpenLocalAtlas(Model::PdfViewer& viewer, const BusyIndicator& busy) {
     NoteSelection();
     if (busy) busy(true);
     const Text text = tree_.ItemText(tree_.SelectedIndex());
@@ -161,7 +161,7 @@ void LocalLibrary::MoveAtlas(const NamePrompt& prompt) {
     Ask(kPurposeMove, prompt);
 
     const std::int32_t selected = tree_.SelectedIndex();
-    const Ui::TreeModel::Item* atlas = tree_.ItemAt(selected);
+    const Model::TreeModel::Item* atlas = tree_.ItemAt(selected);
     if (!atlas) return;
     const std::int32_t end = selected + atlas->subtreeSize;
     std::int32_t target = -1;

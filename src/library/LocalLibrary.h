@@ -7,10 +7,10 @@
 #include "library/LibraryFile.h"
 #include "platform/Text.h"
 
-namespace Ui {
+namespace Model {
 class PdfViewer;
 class TreeModel;
-}
+}  // namespace Model
 
 namespace Library {
 
@@ -34,7 +34,7 @@ Text InputWindowTitle(const Text& purpose);
 // file: it loses neither the edits of the run nor the files first found in it.
 class LocalLibrary {
 public:
-    LocalLibrary(Ui::TreeModel& tree, std::int32_t& currentLocalItem, Text& inputPurpose, Text& inputText);
+    LocalLibrary(Model::TreeModel& tree, std::int32_t& currentLocalItem, Text& inputPurpose, Text& inputText);
     LocalLibrary(const LocalLibrary&) = delete;
     LocalLibrary& operator=(const LocalLibrary&) = delete;
 
@@ -51,7 +51,7 @@ public:
     void Reset();
 
     // OpenLocalAtlas: notes the selection and shows the selected atlas in the viewer.
-    void OpenLocalAtlas(Ui::PdfViewer& viewer, const BusyIndicator& busy);
+    void OpenLocalAtlas(Model::PdfViewer& viewer, const BusyIndicator& busy);
     // The first step of OpenLocalAtlas: CurrentLocalItem follows the selection.
     void NoteSelection();
 
@@ -73,7 +73,7 @@ private:
     std::optional<std::int32_t> SelectedInRun() const;
     void Remember();
 
-    Ui::TreeModel& tree_;
+    Model::TreeModel& tree_;
     std::int32_t& currentLocalItem_;
     Text& inputPurpose_;
     Text& inputText_;

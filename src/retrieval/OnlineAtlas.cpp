@@ -9,8 +9,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Wait.h"
 #include "retrieval/AtlasFileName.h"
-#include "ui/PdfViewer.h"
-#include "ui/TreeModel.h"
+#include "model/PdfViewer.h"
+#include "model/TreeModel.h"
 
 namespace Retrieval {
 

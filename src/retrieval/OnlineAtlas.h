@@ -7,10 +7,10 @@
 #include "platform/Text.h"
 #include "retrieval/ShareLinkResolver.h"
 
-namespace Ui {
+namespace Model {
 class PdfViewer;
 class TreeModel;
-}  // namespace Ui
+}  // namespace Model
 
 namespace Retrieval {
 
@@ -33,8 +33,8 @@ struct OpenTimings {
 // What the handler needs from the main window and the shell. The window is reached only
 // through these, so this area stays free of widgets.
 struct OnlineAtlasContext {
-    Ui::TreeModel& tree;    // the online tree (树型框1)
-    Ui::PdfViewer& viewer;  // the online viewer (PDF浏览器1)
+    Model::TreeModel& tree;    // the online tree (树型框1)
+    Model::PdfViewer& viewer;  // the online viewer (PDF浏览器1)
     const Catalogue::ShareLinkList& shareLinks;
     CurrentAtlas current;
     Text runDirectory;

@@ -4,12 +4,12 @@
 #include <QFileInfo>
 #include <QLibrary>
 
-#include "ui/PdfViewer.h"
+#include "model/PdfViewer.h"
 
 namespace Ui {
 namespace {
 
-PdfViewerFactory gFactory = nullptr;
+Model::PdfViewerFactory gFactory = nullptr;
 
 }  // namespace
 
@@ -19,7 +19,7 @@ QLibrary* gPdfViewerLibrary = nullptr;
 
 PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder) {
     PdfViewerLoadResult result;
-    result.libraryPath = QDir(folder).filePath(QString::fromLatin1(kPdfViewerLibraryName));
+    result.libraryPath = QDir(folder).filePath(QString::fromLatin1(Model::kPdfViewerLibraryName));
     if (gFactory) {
         result.loaded = true;
         return result;
@@ -35,7 +35,7 @@ PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder) {
         delete library;
         return result;
     }
-    auto factory = reinterpret_cast<PdfViewerFactory>(library->resolve(kPdfViewerFactoryName));
+    auto factory = reinterpret_cast<Model::PdfViewerFactory>(library->resolve(Model::kPdfViewerFactoryName));
     if (!factory) {
         result.error = library->errorString();
         return result;
@@ -48,6 +48,6 @@ PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder) {
 
 bool PdfViewerComponentLoaded() { return gFactory != nullptr; }
 
-PdfViewer* CreatePdfViewer(QWidget* parent) { return gFactory ? gFactory(parent) : nullptr; }
+Model::PdfViewer* CreatePdfViewer(QWidget* parent) { return gFactory ? gFactory(parent) : nullptr; }
 
 }  // namespace Ui

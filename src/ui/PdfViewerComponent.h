@@ -3,9 +3,11 @@
 
 class QWidget;
 
-namespace Ui {
-
+namespace Model {
 class PdfViewer;
+}
+
+namespace Ui {
 
 // The viewer component is loaded once, from the program's own folder, before the main
 // window is created, and stays loaded until the process ends.
@@ -18,6 +20,6 @@ struct PdfViewerLoadResult {
 PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder);
 bool PdfViewerComponentLoaded();
 // A new viewer as a child of `parent`; null when the component is not loaded.
-PdfViewer* CreatePdfViewer(QWidget* parent);
+Model::PdfViewer* CreatePdfViewer(QWidget* parent);
 
 }  // namespace Ui

@@ -2,9 +2,12 @@
 #include <QAbstractItemModel>
 #include <cstdint>
 
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace Ui {
+
+using Model::TreeModel;
+using Model::TreeModelObserver;
 
 // Shows a TreeModel to Qt's item views. It reads the TreeModel live (an item's
 // QModelIndex points at the item itself, so every lookup is O(1)) and forwards each of

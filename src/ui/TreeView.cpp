@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "ui/TreeItemModel.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace Ui {
 namespace {

@@ -2,9 +2,13 @@
 #include <QTreeView>
 #include <cstdint>
 
+namespace Model {
+class TreeModel;
+}
+
 namespace Ui {
 
-class TreeModel;
+using Model::TreeModel;
 class TreeItemModel;
 
 // A tree view bound to a TreeModel. The program drives the tree only through the

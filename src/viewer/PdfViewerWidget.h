@@ -1,7 +1,7 @@
 #pragma once
 #include <QWidget>
 
-#include "ui/PdfViewer.h"
+#include "model/PdfViewer.h"
 
 class QLabel;
 class QPdfDocument;
@@ -13,7 +13,7 @@ namespace Viewer {
 
 // The viewer control: a small tool bar (previous/next page, page number, zoom out/in,
 // fit width) above a continuous, scrollable view of the pages. Ctrl + wheel zooms.
-class PdfViewerWidget : public QWidget, public Ui::PdfViewer {
+class PdfViewerWidget : public QWidget, public Model::PdfViewer {
     Q_OBJECT
 public:
     static constexpr double kZoomStep = 1.25;

@@ -23,9 +23,9 @@
 #include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
 #include "support/TempDir.h"
-#include "ui/PdfViewer.h"
+#include "model/PdfViewer.h"
 #include "ui/PdfViewerComponent.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 #include "ui/TreeView.h"
 
 using TestSupport::Gbk;

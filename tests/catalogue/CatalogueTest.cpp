@@ -11,7 +11,7 @@
 #include "platform/CodePage.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ protected:
 
     TestSupport::TempDir dir_;
     TestSupport::MessageRecorder messages_;
-    Ui::TreeModel tree_;
+    Model::TreeModel tree_;
     Catalogue::ShareLinkList links_;
 };
 

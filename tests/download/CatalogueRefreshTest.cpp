@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
     TestSupport::MessageRecorder messages;
     DownloadTest::DownloadServer server;
     Download::DownloadTaskList tasks;
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     Catalogue::ShareLinkList links;
 };
 

@@ -17,7 +17,7 @@
 #include "faults/FaultServer.h"
 #include "library/LibraryFile.h"
 #include "platform/MessageBox.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int ReplaceCatalogue(const Text& folder) {
     Faults::FaultServer serverB(Faults::Fault::LongBody, Faults::CatalogueBytes(1));
     Platform::SetMessageHandler([](const Text&) {});
     Download::DownloadTaskList tasks;
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     Catalogue::ShareLinkList links;
     Catalogue::RefreshWait wait;
     wait.fetching = [&tasks](const Text& path) { return tasks.IsDownloading(path); };

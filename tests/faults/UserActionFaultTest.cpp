@@ -16,8 +16,8 @@
 #include "retrieval/OnlineAtlas.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
-#include "ui/PdfViewer.h"
-#include "ui/TreeModel.h"
+#include "model/PdfViewer.h"
+#include "model/TreeModel.h"
 #include "update/Submission.h"
 #include "update/UpdateCheck.h"
 
@@ -35,7 +35,7 @@ const Fault kAllFaults[] = {Fault::Silent,       Fault::HalfHeader, Fault::LongB
 const std::string kPdf = "%PDF-1.4\n% atlas\n" + std::string(200 * 1024, 'x') + "\n%%EOF\n";
 
 // Accepts a file only when it is a whole PDF, as the viewer does.
-class CheckingViewer : public Ui::PdfViewer {
+class CheckingViewer : public Model::PdfViewer {
 public:
     QWidget* Widget() override { return nullptr; }
     void SetWorkFolder(const Text&) override {}
@@ -75,7 +75,7 @@ protected:
 TEST_P(UserActionFaultTest, RefreshKeepsTheOldCatalogueAndSaysSo) {
     const std::string old = Gbk("[0]\r\ntest=旧目录@@-1\r\n");
     dir.Write("ZXData.ini", old);
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     Catalogue::ShareLinkList links;
     tree.AddItem(std::nullopt, Gbk("旧目录"));
     Catalogue::RefreshWait wait;
@@ -145,7 +145,7 @@ TEST_P(UserActionFaultTest, OnlineAtlasFailsWithAMessageAndNoFileLeft) {
     share.dom = std::string(Https() ? "https" : "http") + ":\\/\\/127.0.0.1:" + std::to_string(server.Port());
     emulator.AddShare("iJia", share);
 
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     tree.AddItem(std::nullopt, Gbk("标准图集"));
     tree.AddItem(0, Gbk("建筑"));
     tree.AddItem(1, Gbk("[×]甲图集"));
@@ -207,7 +207,7 @@ TEST(DownloadFolderFaultTest, BlockedDownloadFolderFailsWithAMessage) {
     emulator.AddShare("iJia", share);
     dir.Write("网络下载PDF", "not a folder");
 
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     tree.AddItem(std::nullopt, Gbk("标准图集"));
     tree.AddItem(0, Gbk("建筑"));
     tree.AddItem(1, Gbk("[×]甲图集"));

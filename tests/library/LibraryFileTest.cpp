@@ -5,7 +5,7 @@
 #include "library/LibraryFile.h"
 #include "platform/ProfileFile.h"
 #include "support/TempDir.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 using TestSupport::Gbk;
 using TestSupport::TempDir;
@@ -114,13 +114,13 @@ TEST(LibraryFile, AFailedWriteLeavesTheOldFile) {
 }
 
 TEST(LibraryFile, TreeSurvivesRecordsAndBack) {
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     tree.AddItem(std::nullopt, "A", true);
     tree.AddItem(0, "a.pdf");
     tree.AddItem(1, "inner", true);
     tree.AddItem(std::nullopt, "b.pdf");
     const auto records = Library::RecordsOfTree(tree);
-    Ui::TreeModel copy;
+    Model::TreeModel copy;
     Library::AddRecords(copy, records);
     ASSERT_EQ(copy.ItemCount(), 4);
     for (int i = 0; i < 4; ++i) {

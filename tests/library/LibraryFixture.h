@@ -13,7 +13,7 @@
 #include "platform/RunDirectory.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace LibraryTest {
 
@@ -40,7 +40,7 @@ protected:
     }
 
     // The tree as "text>parent" lines in index order (UTF-8), e.g. "a.pdf>0".
-    static std::vector<std::string> Dump(const Ui::TreeModel& model) {
+    static std::vector<std::string> Dump(const Model::TreeModel& model) {
         std::vector<std::string> lines;
         for (int i = 0; i < model.ItemCount(); ++i)
             lines.push_back(Platform::TextToUtf8(model.ItemText(i)) + ">" + std::to_string(model.ParentIndex(i)));
@@ -50,7 +50,7 @@ protected:
 
     // A later run of the program: a fresh tree and library on the same run directory.
     std::vector<std::string> NextRunLoad() {
-        Ui::TreeModel nextTree;
+        Model::TreeModel nextTree;
         std::int32_t current = 0;
         Text purpose, text;
         Library::LocalLibrary next(nextTree, current, purpose, text);
@@ -85,7 +85,7 @@ protected:
 
     TestSupport::TempDir dir;
     TestSupport::MessageRecorder messages;
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     // The shell's global state.
     std::int32_t currentLocalItem = 0;
     Text inputPurpose;

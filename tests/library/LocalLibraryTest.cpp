@@ -5,7 +5,7 @@
 #include "LibraryFixture.h"
 #include "library/LibraryTexts.h"
 #include "library/LocalFolder.h"
-#include "ui/PdfViewer.h"
+#include "model/PdfViewer.h"
 
 using LibraryTest::LibraryFixture;
 using TestSupport::Gbk;
@@ -201,7 +201,7 @@ TEST_F(LocalLibraryReset, ReentryAfterResetFindsTheFilesAgain) {
 }
 
 // Records the calls the library makes on the viewer.
-class RecordingViewer : public Ui::PdfViewer {
+class RecordingViewer : public Model::PdfViewer {
 public:
     QWidget* Widget() override { return nullptr; }
     void SetWorkFolder(const Text& folder) override { calls.push_back("folder " + Platform::TextToUtf8(folder)); }

@@ -20,7 +20,7 @@
 #include "support/TempDir.h"
 #include "ui/BusyIndicator.h"
 #include "ui/PdfViewerComponent.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 #include "ui/TreeView.h"
 
 using TestSupport::Gbk;
@@ -117,7 +117,7 @@ protected:
     }
     void EnterLocalMode() { QTest::mouseClick(window->Button1(), Qt::LeftButton); }
     void LeaveLocalMode() { QTest::mouseClick(window->Button2(), Qt::LeftButton); }
-    Ui::TreeModel& Tree() { return window->LocalTree(); }
+    Model::TreeModel& Tree() { return window->LocalTree(); }
     int IndexOf(const char* utf8) {
         for (int i = 0; i < Tree().ItemCount(); ++i)
             if (Tree().ItemText(i) == Gbk(utf8)) return i;

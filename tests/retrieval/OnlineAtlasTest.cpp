@@ -13,8 +13,8 @@
 #include "retrieval/OnlineAtlas.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
-#include "ui/PdfViewer.h"
-#include "ui/TreeModel.h"
+#include "model/PdfViewer.h"
+#include "model/TreeModel.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ using std::chrono::milliseconds;
 using TestSupport::Gbk;
 
 // Accepts a file only when it is a whole PDF, as a viewer would; keeps every call.
-class RecordingViewer : public Ui::PdfViewer {
+class RecordingViewer : public Model::PdfViewer {
 public:
     QWidget* Widget() override { return nullptr; }
     void SetWorkFolder(const Text& folder) override { calls.push_back("SetWorkFolder " + folder); }
@@ -118,7 +118,7 @@ protected:
     Emulator::ServiceEmulator emulator{LoopbackOnAnyPorts()};
     TestSupport::TempDir dir;
     TestSupport::MessageRecorder messages;
-    Ui::TreeModel tree;
+    Model::TreeModel tree;
     Catalogue::ShareLinkList links;
     RecordingViewer viewer;
     Text shareLink, directLink, fileName;

@@ -24,9 +24,9 @@
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "ui/BusyIndicator.h"
-#include "ui/PdfViewer.h"
+#include "model/PdfViewer.h"
 #include "ui/PdfViewerComponent.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 #include "ui/TreeView.h"
 
 namespace {

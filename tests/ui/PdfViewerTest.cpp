@@ -13,7 +13,7 @@
 
 #include "platform/CodePage.h"
 #include "support/TempDir.h"
-#include "ui/PdfViewer.h"
+#include "model/PdfViewer.h"
 #include "ui/PdfViewerComponent.h"
 
 using TestSupport::Gbk;
@@ -84,7 +84,7 @@ protected:
 
     TestSupport::TempDir dir;
     std::unique_ptr<QWidget> parent;
-    Ui::PdfViewer* viewer = nullptr;
+    Model::PdfViewer* viewer = nullptr;
 };
 
 struct OpenCase {

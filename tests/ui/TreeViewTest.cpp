@@ -9,7 +9,7 @@
 
 #include "support/TempDir.h"
 #include "ui/TreeItemModel.h"
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 #include "ui/TreeView.h"
 
 using TestSupport::Gbk;
@@ -37,7 +37,7 @@ protected:
     QPoint Centre(int index) const { return view.ItemRect(index).center(); }
     QPoint EmptySpace() const { return QPoint(20, view.viewport()->height() - 5); }
 
-    Ui::TreeModel model;
+    Model::TreeModel model;
     Ui::TreeView view{model};
     std::vector<std::string> log;
 };

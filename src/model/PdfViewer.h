@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace Ui {
+namespace Model {
 
 // The PDF viewer control. The program places it and calls these four operations, in
 // this order for each open: SetWorkFolder, OpenDocument (repeated by some callers until
@@ -28,4 +28,4 @@ inline constexpr const char kPdfViewerLibraryName[] = "libtavrin-pdfviewer.so";
 inline constexpr const char kPdfViewerFactoryName[] = "TavrinCreatePdfViewer";
 using PdfViewerFactory = PdfViewer* (*)(QWidget* parent);
 
-}  // namespace Ui
+}  // namespace Model

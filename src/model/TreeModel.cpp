@@ -1,8 +1,8 @@
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 #include <algorithm>
 
-namespace Ui {
+namespace Model {
 
 TreeModel::TreeModel() = default;
 TreeModel::~TreeModel() = default;
@@ -103,4 +103,4 @@ void TreeModel::Renumber(std::size_t from) {
     for (std::size_t i = from; i < storage_.size(); ++i) storage_[i]->index = static_cast<std::int32_t>(i);
 }
 
-}  // namespace Ui
+}  // namespace Model

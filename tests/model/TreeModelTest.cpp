@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/TreeModel.h"
+#include "model/TreeModel.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ protected:
         for (int i = 0; i < model.ItemCount(); ++i) out.push_back(model.ItemText(i));
         return out;
     }
-    Ui::TreeModel model;
+    Model::TreeModel model;
 };
 
 TEST_F(TreeModelExample, NumbersItemsInPreOrder) {
@@ -62,7 +62,7 @@ TEST_F(TreeModelExample, DeletingRemovesTheWholeSubtree) {
 }
 
 TEST_F(TreeModelExample, RecordsInIndexOrderRebuildTheSameTree) {
-    Ui::TreeModel copy;
+    Model::TreeModel copy;
     for (int i = 0; i < model.ItemCount(); ++i) copy.AddItem(model.ParentIndex(i), model.ItemText(i));
     ASSERT_EQ(copy.ItemCount(), model.ItemCount());
     for (int i = 0; i < model.ItemCount(); ++i) {
@@ -95,7 +95,7 @@ TEST_F(TreeModelExample, ExpandOnlyItemsWithChildren) {
 }
 
 TEST(TreeModel, DeepAndWideTreesKeepConsistentNumbers) {
-    Ui::TreeModel model;
+    Model::TreeModel model;
     // A chain ten deep, then siblings added under the middle of it.
     std::int32_t last = -1;
     for (int i = 0; i < 10; ++i) last = model.AddItem(last, "d" + std::to_string(i));

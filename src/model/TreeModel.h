@@ -6,7 +6,7 @@
 
 #include "platform/Text.h"
 
-namespace Ui {
+namespace Model {
 
 // Receives the changes of a TreeModel, so a tree view can follow it. Indices are the
 // model's pre-order indices at the moment of the call.
@@ -86,4 +86,4 @@ private:
     TreeModelObserver* observer_ = nullptr;
 };
 
-}  // namespace Ui
+}  // namespace Model

@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+class QSettings;
+
+namespace Platform {
+
+// The program's own preferences (window size and splitter, the viewer's last page per
+// atlas, ...): "Settings.ini" in the run directory, UTF-8 INI. Every area that keeps a
+// preference opens it through here, so they all share one file. QSettings replaces the
+// file through a temporary and a rename when it syncs, so a crash never leaves half of it.
+QString SettingsFilePath();
+std::unique_ptr<QSettings> OpenSettings();
+
+}  // namespace Platform

@@ -10,7 +10,6 @@
 
 namespace Catalogue {
 
-static_assert(kSectionNameListBytes == Platform::ProfileFile::kSectionNamesBufferSize);
 namespace {
 
 constexpr char kDownloadFolderName[] = "/\xCD\xF8\xC2\xE7\xCF\xC2\xD4\xD8PDF";  // "/网络下载PDF"
@@ -56,11 +55,11 @@ Text PresencePath(const Text& runDirectory, const Text& itemText) {
     return DownloadFolder(runDirectory) + "/" + itemText + ".pdf";
 }
 
-void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links,
-                     std::size_t nameListBytes) {
-    // The count comes from the platform's section-name list, capped like its buffer; the
-    // entries are then looked up by number, not by the names listed.
-    const std::int32_t count = file.SectionNameCount(nameListBytes);
+void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links) {
+    // Every named section counts, not only those whose names would fit the platform's
+    // name list: a long catalogue must not lose its tail without a word. The entries are
+    // then looked up by number, not by the names listed.
+    const std::int32_t count = file.NamedSectionCount();
     for (std::int32_t k = 0; k < count; ++k) {
         const Text value = file.String(std::to_string(k), kEntryKey);
         if (!ContainsSeparator(value, kFieldSeparator)) {

@@ -39,9 +39,6 @@ void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& run
 void MarkPresence(Model::TreeModel& tree, const Text& runDirectory);
 void ExpandAll(Model::TreeModel& tree);
 
-// The buffer the platform reads a file's section names into.
-inline constexpr std::size_t kSectionNameListBytes = 204800;
-
 // Presence marks put in front of item texts and local file names: "[√]" and "[×]".
 inline constexpr const char kCheckMark[] = "[\xA1\xCC]";
 inline constexpr const char kCrossMark[] = "[\xA1\xC1]";
@@ -53,10 +50,9 @@ Text PresencePath(const Text& runDirectory, const Text& itemText);
 // Reads the catalogue file at `path` (none when it is missing) and appends its entries to
 // the tree and its links to the list, without marks: what a refresh runs after emptying both.
 void ReadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& path);
-// The same from a profile already read. The number of entries is the number of section
-// names that fit into a name list of `nameListBytes` (the platform's 204800 bytes hold
-// 35985 numbered sections); only measurements pass another size.
-void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links,
-                     std::size_t nameListBytes = kSectionNameListBytes);
+// The same from a profile already read. The number of entries is the number of named
+// sections in the file, all of them: a catalogue is never cut at the length of the
+// platform's section-name list (204800 bytes hold only 35985 numbered sections).
+void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links);
 
 }  // namespace Catalogue

@@ -198,6 +198,7 @@ const ProfileFile::Entry* ProfileFile::FindEntry(std::uint32_t section, const Te
 std::uint32_t ProfileFile::AddSection(Text name) {
     const auto position = static_cast<std::uint32_t>(sections_.size());
     const std::uint32_t hash = FoldedHash(name, 0);
+    if (!name.empty()) ++namedSections_;
     sections_.push_back(Section{std::move(name), {}, false});
     const Text& added = sections_.back().name;
     sections_.back().firstOfName = sectionIndex_.AddFirst(
@@ -225,6 +226,7 @@ void ProfileFile::IndexEntry(std::uint32_t section, std::uint32_t entry) {
 
 void ProfileFile::Clear() {
     sections_.clear();
+    namedSections_ = 0;
     sectionIndex_.Clear();
     entryIndex_.Clear();
 }
@@ -265,7 +267,7 @@ void ProfileFile::Parse(const Bytes& raw) {
         if (line[0] == '[') {
             const std::size_t close = FindSingle(line, ']', true);
             if (close != Text::npos) {
-                AddSection(line.substr(1, close - 1));
+                AddSection(Text(Trim(std::string_view(line).substr(1, close - 1))));
                 continue;
             }
             // No "]": not a header; read on as an ordinary line.
@@ -334,7 +336,8 @@ Text ProfileFile::String(const Text& section, const Text& key, const Text& fallb
 }
 
 void ProfileFile::SetValue(const Text& section, const Text& key, const Text& value) {
-    const Text sectionName = WithoutLineBreaks(section);
+    // Written as it will be read back: blanks around a section name are not part of it.
+    const Text sectionName(Trim(WithoutLineBreaks(section)));
     const Text keyName = WithoutLineBreaks(key);
     std::uint32_t sectionPos = 0;
     if (!FindSection(sectionName, &sectionPos)) sectionPos = AddSection(sectionName);

@@ -18,9 +18,10 @@
 //   line are dropped. A UTF-8 or UTF-16LE byte-order mark makes the file read as that
 //   encoding (converted to code page text); otherwise bytes are code page 936 as they are.
 // - A line whose first non-blank character is "[" and which holds a "]" starts a section;
-//   its name is everything between the "[" and the LAST "]" of the line, blanks inside the
-//   brackets kept. A "[" line without any "]" is a malformed header: it starts nothing and
-//   is read as an ordinary line of the section it stands in.
+//   its name is what stands between the "[" and the LAST "]" of the line, without the
+//   blanks around it ("[ 0 ]" is section "0"; blanks inside a name stay). A "[" line
+//   without any "]" is a malformed header: it starts nothing and is read as an ordinary
+//   line of the section it stands in.
 // - In a section, a line with "=" is key=value: blanks around key and value are dropped.
 //   A line without "=" holds no value. Lines before the first section are ignored. There
 //   are no comments: a ";" line is a line like any other.
@@ -60,6 +61,9 @@ public:
     std::vector<Text> SectionNames(std::size_t bufferSize = kSectionNamesBufferSize) const;
     // The number of names SectionNames gives, without building the list.
     std::int32_t SectionNameCount(std::size_t bufferSize = kSectionNamesBufferSize) const;
+    // The number of sections with a name, duplicates included, however long the list of
+    // their names would be: what a reader that must see every section counts.
+    std::int32_t NamedSectionCount() const { return namedSections_; }
     // All sections, uncapped, in file order (duplicates included).
     std::int32_t SectionCount() const { return static_cast<std::int32_t>(sections_.size()); }
 
@@ -130,6 +134,7 @@ private:
     void IndexEntry(std::uint32_t section, std::uint32_t entry);
 
     std::vector<Section> sections_;
+    std::int32_t namedSections_ = 0;
     NameIndex sectionIndex_;  // first section of each name
     NameIndex entryIndex_;    // first entry of each key within each section
 };

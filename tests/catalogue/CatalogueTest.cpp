@@ -172,17 +172,43 @@ TEST_F(CatalogueTest, EntriesAreReadByNumberUpToTheSectionCount) {
     EXPECT_EQ(Links(), (std::vector<std::string>{"L2", ""}));
 }
 
-TEST_F(CatalogueTest, OnlyTheSectionsWhoseNamesFitTheNameListAreRead) {
-    std::string content = Gbk("[0]\r\ntest=根@@-1\r\n[1]\r\ntest=类@@0\r\n");
-    for (int k = 2; k < 40000; ++k)
-        content += "[" + std::to_string(k) + "]\r\ntest=A" + std::to_string(k) + "@@1%%L" + std::to_string(k) + "\r\n";
+TEST_F(CatalogueTest, CatalogueLongerThanThePlatformNameListLoadsWhole) {
+    // 100,000 sections: their names take far more than the 204,800 bytes the platform's
+    // name list holds (which ends within section 35984). Categories every 1,000 entries
+    // under the root; every entry from section 2 on carries its own link.
+    constexpr int kEntries = 100000;
+    std::string content = Gbk("[0]\r\ntest=根@@-1\r\n[1]\r\ntest=类1@@0\r\n");
+    for (int k = 2; k < kEntries; ++k) {
+        const std::string n = std::to_string(k);
+        if (k % 1000 == 0)
+            content += "[" + n + "]\r\ntest=C" + n + "@@0%%L" + n + "\r\n";
+        else
+            content += "[" + n + "]\r\ntest=A" + n + "@@" + std::to_string(k < 1000 ? 1 : k / 1000 * 1000) + "%%L" + n + "\r\n";
+    }
     dir_.Write("ZXData.ini", content);
+    Load();
+
+    ASSERT_EQ(tree_.ItemCount(), kEntries);
+    ASSERT_EQ(links_.size(), static_cast<std::size_t>(kEntries - 2));
+    for (int k = 2; k < kEntries; ++k) {
+        const std::string n = std::to_string(k);
+        const bool category = k % 1000 == 0;
+        // Marks are on every item but the first; no PDF is present.
+        ASSERT_EQ(tree_.ItemText(k), Gbk("[×]") + (category ? "C" : "A") + n) << "item " << k;
+        ASSERT_EQ(tree_.ParentIndex(k), category ? 0 : (k < 1000 ? 1 : k / 1000 * 1000)) << "item " << k;
+        // Item k takes link number k - 1, counted from 1.
+        ASSERT_EQ(links_[static_cast<std::size_t>(k - 2)], "L" + n) << "item " << k;
+    }
+    EXPECT_TRUE(messages_.Messages().empty());
+}
+
+TEST_F(CatalogueTest, HandEditedHeadersWithBlanksInsideTheBracketsReadAsTheirNumbers) {
+    dir_.Write("ZXData.ini", Gbk("[ 0 ]\r\ntest=标准图集@@-1\r\n[1 ]\r\ntest=建筑@@0\r\n"
+                                 "[ 2]\r\ntest=甲图集@@1%%L1\r\n[\t3\t]\r\ntest=乙图集@@-1%%L2\r\n"));
     Catalogue::ReadCatalogue(tree_, links_, Path());
-    // 35985 names fit into the platform's 204800-byte name list (the last one cut short).
-    ASSERT_EQ(tree_.ItemCount(), 35985);
-    EXPECT_EQ(tree_.ItemText(35984), "A35984");
-    ASSERT_EQ(links_.size(), 35983u);
-    EXPECT_EQ(links_.back(), "L35984");
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"标准图集", "建筑", "甲图集", "乙图集"}));
+    EXPECT_EQ(Parents(), (std::vector<std::int32_t>{-1, 0, 1, -1}));
+    EXPECT_EQ(Links(), (std::vector<std::string>{"L1", "L2"}));
 }
 
 TEST_F(CatalogueTest, ExpandAllExpandsEveryItemWithChildren) {

@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"FirstSectionWins", "[0]\r\ntest=one\r\n[0]\r\ntest=two\r\n", "0", "test", "one"},
         LookupCase{"LaterDuplicateSectionNotSearched", "[0]\r\nx=1\r\n[0]\r\ntest=two\r\n", "0", "test", std::nullopt},
         LookupCase{"HeaderNameRunsToLastBracket", "[a]b] tail\r\nk=v\r\n", "a]b", "k", "v"},
+        // Blanks around a section name inside the brackets are not part of the name.
+        LookupCase{"BlanksAroundSectionNameDropped", "[ 0 ]\r\ntest=v\r\n", "0", "test", "v"},
+        LookupCase{"BlankAfterSectionNameDropped", "[1 ]\r\ntest=v\r\n", "1", "test", "v"},
+        LookupCase{"TabsAroundSectionNameDropped", "[\t2\t]\r\ntest=v\r\n", "2", "test", "v"},
+        LookupCase{"BlanksInsideSectionNameKept", "[ a b ]\r\nk=v\r\n", "a b", "k", "v"},
+        LookupCase{"GbkSectionNameTrimmed", Gbk("[ 目录 ]\r\nk=v\r\n"), Gbk("目录"), "k", "v"},
         LookupCase{"HeaderWithoutBracketIsAnOrdinaryLine", "[0]\r\n[1=v\r\n", "0", "[1", "v"},
         LookupCase{"LineAfterBrokenHeaderStaysInSection", "[0]\r\n[1\r\ntest=v\r\n", "0", "test", "v"},
         LookupCase{"NulEndsTheText", "[0]\r\ntest=ab\0cd\r\n"s, "0", "test", "ab"},
@@ -83,25 +89,54 @@ TEST(ProfileFile, StringFallsBackOnlyWhenThereIsNoValue) {
     EXPECT_EQ(file.String("9", "empty"), "");
 }
 
-TEST(ProfileFile, LongValueIsCutWithoutSplittingACharacter) {
-    const std::string ascii(ProfileFile::kValueLimit + 50, 'x');
-    EXPECT_EQ(Parsed("[0]\r\nk=" + ascii + "\r\n").Value("0", "k")->size(), ProfileFile::kValueLimit);
+struct ValueCutCase {
+    const char* name;
+    std::string value;     // as written in the file
+    std::string expected;  // as read back
+};
 
-    // 10238 single bytes then a double-byte character straddling the limit.
-    const std::string straddling = std::string(ProfileFile::kValueLimit - 1, 'x') + Gbk("甲") + "tail";
-    const std::optional<Text> cut = Parsed("[0]\r\nk=" + straddling + "\r\n").Value("0", "k");
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(*cut, std::string(ProfileFile::kValueLimit - 1, 'x'));
+void PrintTo(const ValueCutCase& c, std::ostream* os) { *os << c.name; }
 
-    const std::string exact(ProfileFile::kValueLimit, 'y');
-    EXPECT_EQ(*Parsed("[0]\r\nk=" + exact + "\r\n").Value("0", "k"), exact);
+class ProfileValueCut : public ::testing::TestWithParam<ValueCutCase> {};
+
+// The platform reads a value into a 10240-byte buffer: at most 10239 bytes and the NUL.
+TEST_P(ProfileValueCut, LongValueIsCutAt10239BytesWithoutSplittingACharacter) {
+    const ValueCutCase& c = GetParam();
+    const std::optional<Text> value = Parsed("[0]\r\nk=" + c.value + "\r\n").Value("0", "k");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->size(), c.expected.size());
+    EXPECT_EQ(*value, c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ProfileValueCut,
+    ::testing::Values(ValueCutCase{"Exactly10239Kept", std::string(10239, 'y'), std::string(10239, 'y')},
+                      ValueCutCase{"Of10240LosesTheLastByte", std::string(10240, 'x'), std::string(10239, 'x')},
+                      ValueCutCase{"FarLongerCutTo10239", std::string(10289, 'x'), std::string(10239, 'x')},
+                      // 10238 single bytes, then a double-byte character straddling the limit.
+                      ValueCutCase{"StraddlingCharacterDropped", std::string(10238, 'x') + Gbk("甲") + "tail",
+                                   std::string(10238, 'x')},
+                      // 10237 single bytes, then a double-byte character that ends at byte 10239.
+                      ValueCutCase{"CharacterEndingAtTheLimitKept", std::string(10237, 'x') + Gbk("甲") + "tail",
+                                   std::string(10237, 'x') + Gbk("甲")}),
+    [](const ::testing::TestParamInfo<ValueCutCase>& info) { return std::string(info.param.name); });
 
 TEST(ProfileFile, SectionNamesInFileOrderWithDuplicatesAndWithoutEmptyNames) {
     const ProfileFile file = Parsed("x=1\r\n[b]\r\n[a]\r\n[]\r\n[B]\r\n[a]\r\n");
     EXPECT_EQ(file.SectionNames(), (std::vector<Text>{"b", "a", "B", "a"}));
     EXPECT_EQ(file.SectionNameCount(), 4);
     EXPECT_EQ(file.SectionCount(), 5);
+}
+
+TEST(ProfileFile, SectionNamesAreListedAndWrittenBackWithoutSurroundingBlanks) {
+    // A hand-edited file: blanks inside the brackets, and one header of blanks only.
+    ProfileFile file = Parsed("[ 0 ]\r\ntest=a@@-1\r\n[1 ]\r\ntest=b@@0\r\n[ \t]\r\nx=1\r\n[\t2]\r\ntest=c@@1\r\n");
+    EXPECT_EQ(file.SectionNames(), (std::vector<Text>{"0", "1", "2"}));
+    EXPECT_EQ(file.SectionNameCount(), 3);
+    EXPECT_EQ(file.NamedSectionCount(), 3);
+    file.SetValue(" 3 ", "test", "d@@-1");
+    EXPECT_EQ(file.Serialize(),
+              "[0]\r\ntest=a@@-1\r\n[1]\r\ntest=b@@0\r\n[]\r\nx=1\r\n[2]\r\ntest=c@@1\r\n[3]\r\ntest=d@@-1\r\n");
 }
 
 struct CapCase {
@@ -139,7 +174,9 @@ TEST(ProfileFile, CatalogueOfOneHundredThousandSectionsListsWhatFitsTheNameBuffe
     EXPECT_EQ(names[35983], "35983");
     EXPECT_EQ(names.back(), "3598");
     EXPECT_EQ(file.SectionNameCount(), 35985);
-    // Lookups are not limited by the list.
+    EXPECT_EQ(file.SectionNames(204800), names);
+    // Neither the count of every named section nor lookups are limited by the list.
+    EXPECT_EQ(file.NamedSectionCount(), 100000);
     EXPECT_EQ(file.Value("99999", "test"), "x@@-1");
 }
 

@@ -1,6 +1,7 @@
 #include "download/HttpDownloader.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,15 +31,107 @@ void InitialiseCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+constexpr long kPartialContent = 206;
+constexpr long kRangeNotSatisfiable = 416;
+constexpr const char* kPartInfoHeading = "tavrin-part 1";
+
+// The value of a response header of the last request (after redirects); empty when absent.
+std::string ResponseHeader(CURL* easy, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value) return {};
+    return header->value;
+}
+
+bool ParseNumber(std::string_view text, std::int64_t& value) {
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+// "bytes <first>-<last>/<length>"; a range whose length is unknown ("*") does not parse.
+struct ContentRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t length = 0;
+};
+
+bool ParseContentRange(const std::string& value, ContentRange& range) {
+    std::string_view text(value);
+    if (text.substr(0, 6) != "bytes ") return false;
+    text.remove_prefix(6);
+    const std::size_t dash = text.find('-');
+    const std::size_t slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+    return ParseNumber(text.substr(0, dash), range.first) &&
+           ParseNumber(text.substr(dash + 1, slash - dash - 1), range.last) &&
+           ParseNumber(text.substr(slash + 1), range.length) && range.first <= range.last && range.last < range.length;
+}
+
+bool IsWeak(const std::string& etag) { return etag.rfind("W/", 0) == 0; }
+
+std::int64_t FileSize(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
 }  // namespace
+
+// What a resumable part's record holds: where its bytes came from and how to ask for the
+// rest. Kept as a few "key value" lines beside the part.
+struct HttpDownloader::PartRecord {
+    Text url;
+    std::int64_t length = 0;
+    std::string etag;
+    std::string lastModified;
+    std::int64_t partSize = 0;  // measured on disk, not stored
+
+    Bytes Serialise() const {
+        return std::string(kPartInfoHeading) + "\nurl " + url + "\nlength " + std::to_string(length) + "\netag " +
+               etag + "\nlast-modified " + lastModified + "\n";
+    }
+    static std::optional<PartRecord> Parse(const Bytes& bytes) {
+        PartRecord record;
+        bool headed = false, sized = false;
+        std::size_t start = 0;
+        while (start < bytes.size()) {
+            std::size_t end = bytes.find('\n', start);
+            if (end == std::string::npos) return std::nullopt;  // cut off: not ours to trust
+            const std::string line = bytes.substr(start, end - start);
+            start = end + 1;
+            if (!headed) {
+                if (line != kPartInfoHeading) return std::nullopt;
+                headed = true;
+                continue;
+            }
+            const std::size_t space = line.find(' ');
+            const std::string key = line.substr(0, space);
+            const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+            if (key == "url") record.url = value;
+            else if (key == "length") sized = ParseNumber(value, record.length);
+            else if (key == "etag") record.etag = value;
+            else if (key == "last-modified") record.lastModified = value;
+        }
+        if (!headed || !sized) return std::nullopt;
+        return record;
+    }
+    // The If-Range value: a strong ETag, else the date. Empty: the part cannot be resumed.
+    std::string Validator() const {
+        if (!etag.empty() && !IsWeak(etag)) return etag;
+        return lastModified;
+    }
+};
 
 // What the download thread's write callback needs; lives on the download thread.
 struct HttpDownloader::Transfer {
     HttpDownloader* owner = nullptr;
     CURL* easy = nullptr;
+    const PartRecord* resume = nullptr;  // the part this request asks to continue
     std::unique_ptr<GatheringBuffer> buffer;
+    CURLcode result = CURLE_FAILED_INIT;
     bool httpError = false;
     bool writeFailed = false;
+    bool startOver = false;  // the answer does not continue the part
 };
 
 HttpDownloader::HttpDownloader() { InitialiseCurlOnce(); }
@@ -59,7 +152,7 @@ bool HttpDownloader::Start(const Text& url, const Text& targetPath, std::optiona
     }
     url_ = url;
     targetPath_ = targetPath;
-    writePath_ = options.writeMode == WriteMode::ReplaceWhenComplete ? targetPath + ".part" : targetPath;
+    writePath_ = options.writeMode == WriteMode::InPlace ? targetPath : PartPath(targetPath);
     routine_ = std::move(routine);
     taskId_ = taskId;
     completion_ = &completion;
@@ -134,30 +227,102 @@ bool HttpDownloader::WriteToTarget(const char* data, std::size_t size) {
     return Platform::WriteAll(file_, data, size);
 }
 
+bool HttpDownloader::OpenPartForResume(const PartRecord& record) {
+    file_ = ::open(Platform::TextToUtf8(writePath_).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (file_ < 0) return false;
+    struct stat info {};
+    // Another writer could have changed the part since it was measured.
+    if (::fstat(file_, &info) != 0 || static_cast<std::int64_t>(info.st_size) != record.partSize) {
+        ::close(file_);
+        file_ = -1;
+        return false;
+    }
+    ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+// At the first bytes of the body: decide what the answer is, open the file and start the
+// reports. False ends the transfer.
+bool HttpDownloader::BeginBody(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    // An error page is never taken for the file that was asked for.
+    if (status >= kHttpErrorStatus) {
+        if (transfer.resume && status == kRangeNotSatisfiable) transfer.startOver = true;
+        else transfer.httpError = true;
+        return false;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    total_ = length > 0 ? static_cast<std::int64_t>(length) : 0;
+
+    if (options_.writeMode != WriteMode::Resumable) {
+        if (!OpenTarget()) return false;
+    } else {
+        const std::string etag = ResponseHeader(transfer.easy, "ETag");
+        const std::string lastModified = ResponseHeader(transfer.easy, "Last-Modified");
+        ContentRange range;
+        const bool ranged = status == kPartialContent;
+        if (ranged && !ParseContentRange(ResponseHeader(transfer.easy, "Content-Range"), range)) {
+            transfer.httpError = true;
+            return false;
+        }
+        if (transfer.resume) {
+            // A 200 means the file changed or the server ignores ranges: start over below.
+            // A 206 must continue exactly where the part ends, of the same file.
+            if (ranged) {
+                const PartRecord& part = *transfer.resume;
+                const bool fits = range.first == part.partSize && range.length == part.length &&
+                                  (etag.empty() || part.etag.empty() || etag == part.etag) &&
+                                  (lastModified.empty() || part.lastModified.empty() ||
+                                   lastModified == part.lastModified);
+                if (!fits || !OpenPartForResume(part)) {
+                    transfer.startOver = true;
+                    return false;
+                }
+                total_ = range.length;
+                resumedFrom_ = part.partSize;
+                std::lock_guard guard(counterLock_);
+                received_ = part.partSize;
+                lastReported_ = part.partSize;
+            }
+        }
+        if (file_ < 0) {
+            // The first request asks for "bytes=0-"; a range from elsewhere is not the file.
+            if (ranged) {
+                if (range.first != 0) {
+                    transfer.httpError = true;
+                    return false;
+                }
+                total_ = range.length;
+            }
+            // The old record goes before the part is emptied, and the new one comes after:
+            // a record never describes bytes of another source.
+            ::unlink(Platform::TextToUtf8(PartInfoPath(targetPath_)).c_str());
+            if (!OpenTarget()) return false;
+            PartRecord record;
+            record.url = url_;
+            record.length = total_;
+            record.etag = etag;
+            record.lastModified = lastModified;
+            Platform::WriteFileAtomically(PartInfoPath(targetPath_), record.Serialise());
+        }
+    }
+    transfer.buffer = std::make_unique<GatheringBuffer>(
+        [this](const char* bytes, std::size_t count) { return WriteToTarget(bytes, count); });
+    if (routine_) {
+        startTime_ = Platform::TickCount64();
+        reportTimer_.Start([this](std::int32_t state) { Report(static_cast<ProgressState>(state)); },
+                           kReportIntervalMs, kReportDelayMs, static_cast<std::int32_t>(ProgressState::Running));
+        ReportOnOwnThread(ProgressState::Started);
+    }
+    return true;
+}
+
 std::size_t HttpDownloader::OnData(Transfer& transfer, const char* data, std::size_t size) {
     // Returning a count other than `size` makes libcurl abort the transfer.
     if (CancelRequested()) return 0;
-    if (!transfer.buffer) {
-        long status = 0;
-        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-        // An error page is never taken for the file that was asked for.
-        if (status >= kHttpErrorStatus) {
-            transfer.httpError = true;
-            return 0;
-        }
-        curl_off_t length = -1;
-        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        total_ = length > 0 ? static_cast<std::int64_t>(length) : 0;
-        if (!OpenTarget()) return 0;
-        transfer.buffer = std::make_unique<GatheringBuffer>(
-            [this](const char* bytes, std::size_t count) { return WriteToTarget(bytes, count); });
-        if (routine_) {
-            startTime_ = Platform::TickCount64();
-            reportTimer_.Start([this](std::int32_t state) { Report(static_cast<ProgressState>(state)); },
-                               kReportIntervalMs, kReportDelayMs, static_cast<std::int32_t>(ProgressState::Running));
-            ReportOnOwnThread(ProgressState::Started);
-        }
-    }
+    if (!transfer.buffer && !BeginBody(transfer)) return 0;
     if (!transfer.buffer->Add(data, size)) {
         transfer.writeFailed = true;
         return 0;
@@ -168,18 +333,23 @@ std::size_t HttpDownloader::OnData(Transfer& transfer, const char* data, std::si
     return size;
 }
 
-void HttpDownloader::Download() {
-    Transfer transfer;
+HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume) {
     transfer.owner = this;
-    CURLcode result = CURLE_FAILED_INIT;
+    transfer.resume = resume ? &*resume : nullptr;
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, kRangeHeader);
+    if (resume) {
+        headers = curl_slist_append(headers, ("Range: bytes=" + std::to_string(resume->partSize) + "-").c_str());
+        headers = curl_slist_append(headers, ("If-Range: " + resume->Validator()).c_str());
+    } else {
+        headers = curl_slist_append(headers, kRangeHeader);
+    }
     // WinHTTP-style requests carry no Accept header of their own.
     headers = curl_slist_append(headers, "Accept:");
     transfer.easy = easy;
     const std::string url = Platform::TextToUtf8(url_);
+    long status = 0;
     if (easy && multi && headers) {
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -193,6 +363,7 @@ void HttpDownloader::Download() {
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stallLimit.count()));
         if (!options_.certificateAuthorityFile.empty()) {
@@ -215,7 +386,7 @@ void HttpDownloader::Download() {
             if (running == 0) {
                 int queued = 0;
                 while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                    if (message->msg == CURLMSG_DONE) result = message->data.result;
+                    if (message->msg == CURLMSG_DONE) transfer.result = message->data.result;
                 }
                 break;
             }
@@ -226,26 +397,88 @@ void HttpDownloader::Download() {
             multi_ = nullptr;
         }
         // An error status with an empty body never reaches the write callback.
-        long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= kHttpErrorStatus) transfer.httpError = true;
+        if (status >= kHttpErrorStatus && !transfer.startOver) {
+            if (transfer.resume && status == kRangeNotSatisfiable && file_ < 0) transfer.startOver = true;
+            else transfer.httpError = true;
+        }
         curl_multi_remove_handle(multi, easy);
     }
+    curl_slist_free_all(headers);
+    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl_easy_cleanup(easy);
+    transfer.easy = nullptr;
+    return transfer.startOver && file_ < 0 && !CancelRequested() ? Attempt::StartOver : Attempt::Done;
+}
+
+bool HttpDownloader::EndResumable(Transfer& transfer, bool complete) {
+    const std::string part = Platform::TextToUtf8(writePath_);
+    const std::string info = Platform::TextToUtf8(PartInfoPath(targetPath_));
+    if (file_ < 0) {
+        // A whole, empty answer: nothing of an earlier part is worth keeping.
+        if (transfer.result == CURLE_OK && !transfer.httpError) {
+            ::unlink(part.c_str());
+            ::unlink(info.c_str());
+        }
+        return false;
+    }
+    // Gathered bytes are sound bytes of the file, so they go to the part whatever
+    // happened: the next download need not fetch them again.
+    bool flushed = transfer.buffer->Flush();
+    if (complete) {
+        const std::int64_t received = Received();
+        complete = flushed && (total_ == 0 || received == total_) && ::fsync(file_) == 0;
+    }
+    if (::close(file_) != 0) complete = false;
+    file_ = -1;
+    if (!complete || ::rename(part.c_str(), Platform::TextToUtf8(targetPath_).c_str()) != 0) return false;
+    // Gone last: a record without its part is ignored.
+    ::unlink(info.c_str());
+    return true;
+}
+
+void HttpDownloader::Download() {
+    std::optional<PartRecord> resume;
+    if (options_.writeMode == WriteMode::Resumable) {
+        Bytes bytes;
+        if (Platform::ReadWholeFile(PartInfoPath(targetPath_), bytes)) resume = PartRecord::Parse(bytes);
+        if (resume) {
+            resume->partSize = FileSize(Platform::TextToUtf8(writePath_));
+            // Only a part short of a known length, with something to check its source by.
+            if (resume->partSize <= 0 || resume->length <= 0 || resume->partSize >= resume->length ||
+                resume->Validator().empty()) {
+                resume.reset();
+            }
+        }
+    }
+    auto transfer = std::make_unique<Transfer>();
+    if (RunAttempt(*transfer, resume) == Attempt::StartOver) {
+        // The part belongs to a file the server no longer has: fetch the whole new one.
+        ::unlink(Platform::TextToUtf8(PartInfoPath(targetPath_)).c_str());
+        ::unlink(Platform::TextToUtf8(writePath_).c_str());
+        transfer = std::make_unique<Transfer>();
+        RunAttempt(*transfer, std::nullopt);
+    }
+    const CURLcode result = transfer->result;
 
     const bool fileOpened = file_ >= 0;
     const bool cancelled = CancelRequested() && result != CURLE_OK;
-    bool complete = fileOpened && result == CURLE_OK && !transfer.writeFailed;
-    if (complete) complete = transfer.buffer->Flush();
-    if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) complete = ::fsync(file_) == 0;
-    if (fileOpened) {
-        if (::close(file_) != 0) complete = false;
-        file_ = -1;
-        const std::string written = Platform::TextToUtf8(writePath_);
-        if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) {
-            complete = ::rename(written.c_str(), Platform::TextToUtf8(targetPath_).c_str()) == 0;
+    bool complete = fileOpened && result == CURLE_OK && !transfer->writeFailed;
+    if (options_.writeMode == WriteMode::Resumable) {
+        complete = EndResumable(*transfer, complete);
+    } else {
+        if (complete) complete = transfer->buffer->Flush();
+        if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) complete = ::fsync(file_) == 0;
+        if (fileOpened) {
+            if (::close(file_) != 0) complete = false;
+            file_ = -1;
+            const std::string written = Platform::TextToUtf8(writePath_);
+            if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) {
+                complete = ::rename(written.c_str(), Platform::TextToUtf8(targetPath_).c_str()) == 0;
+            }
+            // Nothing but the whole body stays behind under a name the program reads.
+            if (!complete) ::unlink(written.c_str());
         }
-        // Nothing but the whole body stays behind under a name the program reads.
-        if (!complete) ::unlink(written.c_str());
     }
     if (fileOpened && !complete && !cancelled && routine_) {
         // Started goes out on a thread of its own too; when the transfer breaks off at once
@@ -256,13 +489,10 @@ void HttpDownloader::Download() {
     // Every report thread returns before the final report, so Finished is always last.
     reportTimer_.Stop();
     oneShotReports_.JoinAll();
-    curl_slist_free_all(headers);
-    if (multi) curl_multi_cleanup(multi);
-    if (easy) curl_easy_cleanup(easy);
 
     if (cancelled) {
         outcome_ = DownloadOutcome::Cancelled;
-    } else if (fileOpened ? complete : (result == CURLE_OK && !transfer.httpError)) {
+    } else if (fileOpened ? complete : (result == CURLE_OK && !transfer->httpError)) {
         outcome_ = DownloadOutcome::Completed;
     } else {
         outcome_ = DownloadOutcome::Failed;

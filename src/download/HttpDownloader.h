@@ -38,9 +38,11 @@ enum class WriteMode {
 
 struct DownloadOptions {
     WriteMode writeMode = WriteMode::InPlace;
-    // The transfer is given up when fewer than one byte per second arrives for this long;
-    // there is no other time limit on a download.
+    // The transfer is given up when fewer than one byte per second arrives for this long.
     std::chrono::seconds stallLimit{60};
+    // Name resolution and connecting (TLS handshake included) together; a host that never
+    // answers is given up after this long instead of holding the task until the stall limit.
+    std::chrono::milliseconds connectTimeout{15000};
     // A PEM file of certificate authorities to trust instead of the system's; empty: the
     // system's.
     Text certificateAuthorityFile;
@@ -67,6 +69,12 @@ public:
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
         "Chrome/76.0.3809.132 Safari/537.36";
     static constexpr const char* kRangeHeader = "Range:bytes=0-";
+    // Where a download writes before its target is whole (ReplaceWhenComplete, Resumable),
+    // and the record of a resumable part's source.
+    static constexpr const char* kPartSuffix = ".part";
+    static constexpr const char* kPartInfoSuffix = ".part.info";
+    static Text PartPath(const Text& targetPath) { return targetPath + kPartSuffix; }
+    static Text PartInfoPath(const Text& targetPath) { return targetPath + kPartInfoSuffix; }
 
     HttpDownloader();
     ~HttpDownloader();
@@ -78,8 +86,8 @@ public:
     // signalled when the download has ended, whichever way. Called once per object.
     bool Start(const Text& url, const Text& targetPath, std::optional<ProgressRoutine> routine,
                std::int32_t taskId, CompletionEvent& completion, const DownloadOptions& options = {});
-    // Ends a running download (the partial file is removed) and waits for the download
-    // thread; returns at once after a download that ended by itself.
+    // Ends a running download (the partial file is removed, except the resumable part of
+    // WriteMode::Resumable) and waits for the download thread; returns at once after a download that ended by itself.
     void Stop();
     // Asks a running download to end and returns at once; safe from any thread.
     void Cancel();
@@ -88,10 +96,19 @@ public:
     DownloadOutcome Outcome() const { return outcome_.load(); }
     std::size_t BufferCapacity() const { return bufferCapacity_.load(); }
     std::int64_t Received();
+    // Bytes of an earlier part that this download kept and appended to (Resumable); 0 when
+    // it started from the first byte.
+    std::int64_t ResumedFrom() const { return resumedFrom_.load(); }
 
 private:
     struct Transfer;
+    struct PartRecord;
+    enum class Attempt { Done, StartOver };
     void Download();
+    Attempt RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume);
+    bool BeginBody(Transfer& transfer);
+    bool OpenPartForResume(const PartRecord& record);
+    bool EndResumable(Transfer& transfer, bool complete);
     ProgressReport Figures(ProgressState state);
     void Report(ProgressState state);
     void ReportOnOwnThread(ProgressState state);
@@ -121,6 +138,7 @@ private:
     std::int64_t total_ = 0;
     std::int64_t startTime_ = 0;
     std::atomic<std::size_t> bufferCapacity_{0};
+    std::atomic<std::int64_t> resumedFrom_{0};
 
     CriticalSection counterLock_;  // guards received_ and lastReported_
     std::int64_t received_ = 0;

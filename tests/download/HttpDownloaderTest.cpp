@@ -9,6 +9,7 @@
 #include "download/GatheringBuffer.h"
 #include "download/HttpDownloader.h"
 #include "download/ReportRecorder.h"
+#include "net/UnansweredHost.h"
 #include "support/LocalServer.h"
 #include "support/TempDir.h"
 
@@ -255,6 +256,19 @@ TEST_F(HttpDownloaderTest, RefusedConnectionEndsWithoutFileOrReport) {
         url = gone.Url("/fixed/10");
     }
     ASSERT_TRUE(Run(url));
+    EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
+    EXPECT_FALSE(TargetExists());
+    EXPECT_TRUE(recorder.Entries().empty());
+}
+
+TEST_F(HttpDownloaderTest, HostThatNeverAnswersIsGivenUpAfterTheConnectTimeOut) {
+    NetTest::UnansweredHost host;
+    ASSERT_TRUE(host.Ready());
+    DownloadOptions options;
+    options.connectTimeout = 500ms;
+    // Longer than the test waits: only the connect time-out can end this download.
+    options.stallLimit = 600s;
+    ASSERT_TRUE(Run(host.Url("/atlas.pdf"), true, options));
     EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
     EXPECT_FALSE(TargetExists());
     EXPECT_TRUE(recorder.Entries().empty());

@@ -1,12 +1,14 @@
 #include "app/MainWindow.h"
 
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QUrl>
 
 #include "BuildConfig.h"
 #include "app/CatalogueHooks.h"
@@ -15,7 +17,9 @@
 #include "app/OnlineAtlasHooks.h"
 #include "app/UpdateHooks.h"
 #include "catalogue/Catalogue.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
 #include "skin/SkinStartup.h"
 #include "ui/BusyIndicator.h"
@@ -66,6 +70,13 @@ void FitLinesToHeight(QLabel* label) {
     label->setFont(font);
 }
 
+// Shows the folder with the program's files in the desktop's file manager.
+void OpenDataFolder() {
+    const QString folder = Platform::ToQString(Platform::RunDirectory());
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        Platform::ShowMessage(Platform::FromQString(QStringLiteral("无法打开数据文件夹：\n%1").arg(folder)));
+}
+
 void ShowModal(QDialog& window) {
     window.setWindowModality(Qt::ApplicationModal);
     window.exec();
@@ -87,6 +98,8 @@ MainWindow::MainWindow(Globals& globals, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // Downloads stop first: nothing they report may reach the window while it goes.
+    CloseOnlineAtlases(*this);
     SaveLocalLibrary(*this);
     // The views observe the tree models, which go before the base class deletes its
     // children; take the views down first.
@@ -173,6 +186,8 @@ void MainWindow::BuildMenus() {
     QMenu* menu = menuBar()->addMenu(QStringLiteral("菜单"));
     menu->setObjectName(QStringLiteral("菜单"));
     menu->addAction(QStringLiteral("检查更新"), this, [this] { CheckForUpdate(*this); });
+    QAction* dataFolder = menu->addAction(QStringLiteral("打开数据文件夹"), this, [] { OpenDataFolder(); });
+    dataFolder->setObjectName(QStringLiteral("打开数据文件夹"));
     menu->addAction(QStringLiteral("关于"), this, &MainWindow::OpenAboutWindow);
 
     // Not in the menu bar: the pop-up menu of the local tree.
@@ -193,6 +208,7 @@ void MainWindow::ConnectEvents() {
     connect(treeBox1_, &Ui::TreeView::SelectionChanged, this, [this](int) { OpenOnlineAtlas(*this); });
     connect(treeBox2_, &Ui::TreeView::SelectionChanged, this, [this](int) { OpenLocalAtlas(*this); });
     connect(treeBox2_, &Ui::TreeView::RightButtonReleased, this, [this] { treeBox2Menu_->exec(QCursor::pos()); });
+    SetUpOnlineAtlases(*this);
 }
 
 void MainWindow::StartUp() {

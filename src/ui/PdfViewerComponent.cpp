@@ -5,6 +5,7 @@
 #include <QLibrary>
 
 #include "model/PdfViewer.h"
+#include "platform/RunDirectory.h"
 
 namespace Ui {
 namespace {
@@ -19,14 +20,21 @@ QLibrary* gPdfViewerLibrary = nullptr;
 
 PdfViewerLoadResult LoadPdfViewerComponent(const QString& folder) {
     PdfViewerLoadResult result;
-    result.libraryPath = QDir(folder).filePath(QString::fromLatin1(Model::kPdfViewerLibraryName));
+    const QString name = QString::fromLatin1(Model::kPdfViewerLibraryName);
+    result.libraryPath = QDir(folder).filePath(name);
     if (gFactory) {
         result.loaded = true;
         return result;
     }
     if (!QFileInfo::exists(result.libraryPath)) {
-        result.error = QStringLiteral("file not found");
-        return result;
+        // An installed program keeps the component in its private library folder.
+        const QString installed = QDir::cleanPath(
+            QDir(folder).filePath(QString::fromLatin1(Platform::kInstalledLibraryFolder) + QLatin1Char('/') + name));
+        if (!QFileInfo::exists(installed)) {
+            result.error = QStringLiteral("file not found, nor %1").arg(installed);
+            return result;
+        }
+        result.libraryPath = installed;
     }
     // Never unloaded: the viewers' code must stay mapped as long as any viewer lives.
     auto* library = new QLibrary(result.libraryPath);

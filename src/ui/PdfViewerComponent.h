@@ -9,8 +9,9 @@ class PdfViewer;
 
 namespace Ui {
 
-// The viewer component is loaded once, from the program's own folder, before the main
-// window is created, and stays loaded until the process ends.
+// The viewer component is loaded once, from the program's own folder (an installed
+// program's from its private library folder), before the main window is created, and
+// stays loaded until the process ends.
 struct PdfViewerLoadResult {
     bool loaded = false;
     QString libraryPath;  // the file looked for

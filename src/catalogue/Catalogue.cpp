@@ -1,9 +1,13 @@
 #include "catalogue/Catalogue.h"
 
+#include <iterator>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "BuildConfig.h"
 #include "catalogue/RecordText.h"
+#include "platform/FileSystem.h"
 #include "platform/ProfileFile.h"
 #include "platform/Wait.h"
 #include "model/TreeModel.h"
@@ -44,6 +48,35 @@ void AddDamagedEntry(std::int32_t k, const Text& value, Model::TreeModel& tree, 
         links.push_back(LinkOf(value));
     else if (k >= kFirstLinkedEntry)
         links.emplace_back();
+}
+
+// True when the download folder's listing can answer for `itemText`: its path names an
+// entry of that folder itself (no "/" that would lead into a sub-folder, no NUL that
+// would end the path early), and the text is plain code page 936, which comes back from
+// the disk byte for byte.
+bool ListingAnswersFor(const Text& itemText) {
+    for (std::size_t i = 0; i < itemText.size(); ++i) {
+        const auto c = static_cast<unsigned char>(itemText[i]);
+        if (c == '/' || c == '\0' || c == 0x80 || c == 0xFF) return false;
+        if (c < 0x80) continue;
+        if (i + 1 >= itemText.size()) return false;
+        const auto trail = static_cast<unsigned char>(itemText[i + 1]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+        ++i;
+    }
+    return true;
+}
+
+// The names in the download folder, so that a catalogue of many thousand items is marked
+// with one listing instead of a file-system query per item. Nothing when the listing
+// cannot stand in for those queries (an empty result may also be a folder that cannot
+// be listed).
+std::optional<std::unordered_set<Text>> DownloadFolderNames(const Text& runDirectory) {
+    const Text folder = DownloadFolder(runDirectory);
+    if (!Platform::IsDirectory(folder)) return std::unordered_set<Text>();  // nothing can be in it
+    std::vector<Text> names = Platform::FindFiles(folder, "*", false);
+    if (names.empty()) return std::nullopt;
+    return std::unordered_set<Text>(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
 }
 
 }  // namespace
@@ -101,9 +134,15 @@ void MarkPresence(Model::TreeModel& tree, const Text& runDirectory) {
     // The first item is left without a mark: it is the catalogue's root heading. (The
     // count's own index, one past the last item, names no item and is not visited.)
     const std::int32_t count = tree.ItemCount();
+    const std::optional<std::unordered_set<Text>> names =
+        count > 1 ? DownloadFolderNames(runDirectory) : std::nullopt;
     for (std::int32_t j = 1; j < count; ++j) {
         const Text text = tree.ItemText(j);
-        const bool present = Platform::PathExists(PresencePath(runDirectory, text));
+        // An item is present when its path exists. The listing only rules items out; a
+        // name it holds is still asked about (it may be a link that leads nowhere).
+        const bool present = (names && ListingAnswersFor(text) && !names->count(text + ".pdf"))
+                                 ? false
+                                 : Platform::PathExists(PresencePath(runDirectory, text));
         tree.SetItemText(j, Text(present ? kCheckMark : kCrossMark) + text);
     }
 }

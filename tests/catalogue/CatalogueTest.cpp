@@ -98,6 +98,68 @@ TEST_F(CatalogueTest, PresenceCountsFoldersAndCategoriesToo) {
               dir_.Path() + "/网络下载PDF/甲图集.pdf");
 }
 
+// The mark follows the path rule exactly: something exists at download folder + "/" +
+// item text + ".pdf", whatever it is and however the folder is made up.
+enum class Download { None, File, Folder, BrokenLink, OtherCase, OtherFileOnly, EmptyFolder, FolderIsAFile,
+                      InSubFolder, UnlistableFolder };
+
+struct PresenceCase {
+    const char* name;
+    std::string itemName;  // entry 1's name (UTF-8)
+    Download download;
+    std::string expected;  // item 1's text after the marks
+};
+
+void PrintTo(const PresenceCase& c, std::ostream* os) { *os << c.name; }
+
+class Presence : public CatalogueTest, public ::testing::WithParamInterface<PresenceCase> {};
+
+TEST_P(Presence, MarkFollowsWhatExistsAtTheItemsPath) {
+    const PresenceCase& c = GetParam();
+    namespace fs = std::filesystem;
+    const fs::path downloads = fs::path(dir_.Path()) / "网络下载PDF";
+    const fs::path target = downloads / (c.itemName + ".pdf");
+    switch (c.download) {
+        case Download::None: break;
+        case Download::File: dir_.Write("网络下载PDF/" + c.itemName + ".pdf", "%PDF"); break;
+        case Download::Folder: fs::create_directories(target); break;
+        case Download::BrokenLink:
+            fs::create_directories(downloads);
+            fs::create_symlink(downloads / "gone.pdf", target);
+            break;
+        case Download::OtherCase: dir_.Write("网络下载PDF/" + c.itemName + ".PDF", "%PDF"); break;
+        case Download::OtherFileOnly: dir_.Write("网络下载PDF/其他.pdf", "%PDF"); break;
+        case Download::EmptyFolder: fs::create_directories(downloads); break;
+        case Download::FolderIsAFile: dir_.Write("网络下载PDF", "not a folder"); break;
+        case Download::InSubFolder: dir_.Write("网络下载PDF/" + c.itemName + ".pdf", "%PDF"); break;
+        case Download::UnlistableFolder:
+            dir_.Write("网络下载PDF/" + c.itemName + ".pdf", "%PDF");
+            fs::permissions(downloads, fs::perms::owner_exec | fs::perms::owner_write);
+            break;
+    }
+    Write({{"0", "根@@-1"}, {"1", c.itemName + "@@0"}, {"2", "别的@@0%%L2"}});
+    Load();
+    if (c.download == Download::UnlistableFolder) fs::permissions(downloads, fs::perms::owner_all);
+    ASSERT_EQ(tree_.ItemCount(), 3);
+    EXPECT_EQ(Texts()[1], c.expected);
+    EXPECT_EQ(Texts()[2], "[×]别的");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, Presence,
+    ::testing::Values(PresenceCase{"NoFolder", "甲图集", Download::None, "[×]甲图集"},
+                      PresenceCase{"File", "甲图集", Download::File, "[√]甲图集"},
+                      PresenceCase{"FolderOfThatName", "甲图集", Download::Folder, "[√]甲图集"},
+                      PresenceCase{"LinkToNothing", "甲图集", Download::BrokenLink, "[×]甲图集"},
+                      PresenceCase{"OtherLetterCase", "Atlas", Download::OtherCase, "[×]Atlas"},
+                      PresenceCase{"OnlyOtherFiles", "甲图集", Download::OtherFileOnly, "[×]甲图集"},
+                      PresenceCase{"EmptyFolder", "甲图集", Download::EmptyFolder, "[×]甲图集"},
+                      PresenceCase{"DownloadFolderIsAFile", "甲图集", Download::FolderIsAFile, "[×]甲图集"},
+                      // The item text leads into a sub-folder of the download folder.
+                      PresenceCase{"PathThroughASubFolder", "分册/甲图集", Download::InSubFolder, "[√]分册/甲图集"},
+                      PresenceCase{"FolderThatCannotBeListed", "甲图集", Download::UnlistableFolder, "[√]甲图集"}),
+    [](const ::testing::TestParamInfo<PresenceCase>& info) { return std::string(info.param.name); });
+
 TEST_F(CatalogueTest, EmptyCatalogueGivesEmptyTreeAndNoFetchOrMessage) {
     dir_.Write("ZXData.ini", "");
     int fetches = 0;

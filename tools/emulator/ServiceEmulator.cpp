@@ -89,14 +89,29 @@ std::string ShareIdFromLink(const std::string& link) {
     return slash == std::string::npos ? link : link.substr(slash + 1);
 }
 
-void StartServer(httplib::Server& server, const std::string& host, int wanted, int& port,
-                 std::vector<std::thread>& threads, bool& ok) {
+// The library's default socket options include SO_REUSEPORT, which lets a second
+// listener bind a port that another one (an emulator left running, say) still serves:
+// both would then take turns answering. Only SO_REUSEADDR is set, so a taken port fails
+// to bind and is reported.
+void ExclusivePortOptions(socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
+}
+
+void StartServer(httplib::Server& server, const char* service, const std::string& host, int wanted, int& port,
+                 std::vector<std::thread>& threads, bool& ok, std::string& failure) {
+    server.set_socket_options(ExclusivePortOptions);
     port = wanted == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, wanted) ? wanted : -1);
     if (port <= 0) {
         ok = false;
+        failure = (wanted == 0 ? std::string("no free port") : "port " + std::to_string(wanted)) + " on " + host +
+                  " (the " + service + ") " + (wanted == 0 ? "could be bound" : "is taken or cannot be bound");
         return;
     }
     threads.emplace_back([&server] { server.listen_after_bind(); });
+    // stop() does nothing to a server that is not running yet, so a later port that
+    // fails to bind must not stop this one before its thread has started serving.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
@@ -134,10 +149,17 @@ ServiceEmulator::~ServiceEmulator() { Stop(); }
 
 bool ServiceEmulator::Start() {
     bool ok = true;
-    StartServer(*server_, options_.host, options_.serverPort, serverPort_, threads_, ok);
-    if (ok) StartServer(*share_, options_.host, options_.sharePort, sharePort_, threads_, ok);
-    if (ok) StartServer(*push_, options_.host, options_.pushPort, pushPort_, threads_, ok);
-    if (ok && shareTls_) StartServer(*shareTls_, options_.host, options_.shareTlsPort, shareTlsPort_, threads_, ok);
+    startFailure_.clear();
+    StartServer(*server_, "program's server", options_.host, options_.serverPort, serverPort_, threads_, ok,
+                startFailure_);
+    if (ok)
+        StartServer(*share_, "file-sharing service", options_.host, options_.sharePort, sharePort_, threads_, ok,
+                    startFailure_);
+    if (ok)
+        StartServer(*push_, "push service", options_.host, options_.pushPort, pushPort_, threads_, ok, startFailure_);
+    if (ok && shareTls_)
+        StartServer(*shareTls_, "file-sharing service over TLS", options_.host, options_.shareTlsPort, shareTlsPort_,
+                    threads_, ok, startFailure_);
     if (!ok) {
         Stop();
         return false;

@@ -72,8 +72,10 @@ public:
     ServiceEmulator(const ServiceEmulator&) = delete;
     ServiceEmulator& operator=(const ServiceEmulator&) = delete;
 
-    // Binds the three ports and starts serving; false when a port cannot be bound.
+    // Binds the three ports and starts serving; false when a port cannot be bound (then
+    // nothing is served, and StartFailure() names the service and the port).
     bool Start();
+    const std::string& StartFailure() const { return startFailure_; }
     void Stop();
 
     int ServerPort() const { return serverPort_; }
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<httplib::Server> server_, share_, push_, shareTls_;
     std::vector<std::thread> threads_;
     int serverPort_ = 0, sharePort_ = 0, pushPort_ = 0, shareTlsPort_ = 0;
+    std::string startFailure_;
 
     mutable std::mutex mutex_;
     std::string catalogue_;

@@ -33,8 +33,10 @@ int main(int argc, char** argv) {
     }
     Emulator::ServiceEmulator emulator(options);
     if (!emulator.Start()) {
-        std::fprintf(stderr, "tavrin-emulator: cannot bind the ports %d, %d, %d on %s\n", options.serverPort,
-                     options.sharePort, options.pushPort, options.host.c_str());
+        // Serving only some of the services would leave the program with an empty tree
+        // and no word why: stop instead, and say which port is in the way.
+        std::fprintf(stderr, "tavrin-emulator: %s; nothing is served. Stop the program that holds the port, "
+                             "or choose other ports.\n", emulator.StartFailure().c_str());
         return 1;
     }
     std::signal(SIGINT, OnSignal);

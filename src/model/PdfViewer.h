@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/Text.h"
 
@@ -16,10 +19,18 @@ public:
     virtual ~PdfViewer() = default;
     virtual QWidget* Widget() = 0;
     virtual void SetWorkFolder(const Text& folder) = 0;
-    // -1 when the file cannot be opened: missing, not a PDF, or still incomplete.
+    // -1 when the file cannot be opened: missing, not a PDF, damaged, still incomplete, or
+    // locked by a password that was not given. The viewer then shows no document but a
+    // line that names the file and says why.
     virtual std::int32_t OpenDocument(const Text& path) = 0;
     virtual void FinishOpenFirst() = 0;
     virtual void FinishOpenSecond() = 0;
+
+    // Asked once per open for the password of a file that needs one (its path as program
+    // text); the password is UTF-8, absent when the user gives none. Without a prompt of
+    // its own the viewer asks in a dialog.
+    using PasswordPrompt = std::function<std::optional<std::string>(const Text& path)>;
+    virtual void SetPasswordPrompt(PasswordPrompt prompt) { (void)prompt; }
 };
 
 // The component's file name and its one export: creates a viewer as a child of

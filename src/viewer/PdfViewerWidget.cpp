@@ -1,41 +1,56 @@
 #include "viewer/PdfViewerWidget.h"
 
+#include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPdfBookmarkModel>
 #include <QPdfDocument>
-#include <QPdfPageNavigator>
-#include <QPdfView>
 #include <QRegularExpression>
-#include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 
 #include "platform/CodePage.h"
+#include "viewer/PageView.h"
+#include "viewer/RememberedPlace.h"
+#include "viewer/TextSearch.h"
+#include "viewer/ThumbnailModel.h"
 
 namespace Viewer {
 namespace {
 
-// A PDF's header may follow some bytes of junk, and its end marker may be followed by
-// some (line ends, padding); readers look within 1024 bytes at either end.
-constexpr qint64 kMarkerWindow = 1024;
+// A PDF's header may follow some bytes of junk; readers look within the first 1024.
+constexpr qint64 kHeaderWindow = 1024;
+// Page, zoom and turn are written this long after the last change.
+constexpr int kPlaceSaveDelayMs = 1000;
+// Typing in the find field starts a search after this pause.
+constexpr int kSearchDelayMs = 300;
 
-QToolButton* MakeButton(const QString& text, const QString& toolTip, QWidget* parent) {
+QToolButton* MakeButton(const QString& text, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(text);
-    button->setToolTip(toolTip);
-    button->setAccessibleName(toolTip);
+    button->setObjectName(name);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
     button->setAutoRaise(true);
     return button;
 }
 
-// A linearized ("fast web view") PDF carries an end marker after its first part too, so
-// a download cut just there would pass the end-marker test; but its first object states
-// the length of the whole file ("/L n").
+// A linearized PDF carries an end marker after its first part too, so a download cut just
+// there could still hold together; but its first object states the whole file's length.
 qint64 StatedLength(const QByteArray& head) {
     const qsizetype dict = head.indexOf("/Linearized");
     if (dict < 0) return -1;
@@ -44,19 +59,25 @@ qint64 StatedLength(const QByteArray& head) {
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
+QString MissingMessage(const QString& name) { return QStringLiteral("找不到文件“%1”。").arg(name); }
+QString DamagedMessage(const QString& name) {
+    return QStringLiteral("无法打开“%1”：文件不完整、已损坏或不是 PDF 文件。").arg(name);
+}
+QString NoPasswordMessage(const QString& name) {
+    return QStringLiteral("“%1”有密码保护，没有输入密码，未能打开。").arg(name);
+}
+QString WrongPasswordMessage(const QString& name) { return QStringLiteral("“%1”的密码不正确，未能打开。").arg(name); }
+
 }  // namespace
 
-bool LooksLikeCompletePdf(const QString& fileName) {
+bool LooksLikePdf(const QString& fileName) {
     QFile file(fileName);
     if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) return false;
     const qint64 size = file.size();
     if (size < 16) return false;
-    const QByteArray head = file.read(std::min(size, kMarkerWindow));
+    const QByteArray head = file.read(std::min(size, kHeaderWindow));
     if (!head.contains("%PDF-")) return false;
-    if (StatedLength(head) > size) return false;
-    const qint64 tailStart = std::max<qint64>(0, size - kMarkerWindow);
-    if (!file.seek(tailStart)) return false;
-    return file.read(size - tailStart).contains("%%EOF");
+    return StatedLength(head) <= size;
 }
 
 PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
@@ -68,8 +89,12 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     bar->setObjectName(QStringLiteral("toolBar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(4, 2, 4, 2);
+    sideToggle_ = MakeButton(QStringLiteral("☰"), QStringLiteral("侧边栏"), bar);
+    sideToggle_->setObjectName(QStringLiteral("侧边栏开关"));
+    sideToggle_->setCheckable(true);
     previous_ = MakeButton(QStringLiteral("◀"), QStringLiteral("上一页"), bar);
     page_ = new QSpinBox(bar);
+    page_->setObjectName(QStringLiteral("页码"));
     page_->setAccessibleName(QStringLiteral("页码"));
     page_->setKeyboardTracking(false);
     page_->setRange(0, 0);
@@ -77,26 +102,80 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     next_ = MakeButton(QStringLiteral("▶"), QStringLiteral("下一页"), bar);
     zoomOut_ = MakeButton(QStringLiteral("－"), QStringLiteral("缩小"), bar);
     zoomText_ = new QLabel(bar);
+    zoomText_->setObjectName(QStringLiteral("缩放比例"));
     zoomText_->setMinimumWidth(48);
     zoomText_->setAlignment(Qt::AlignCenter);
     zoomIn_ = MakeButton(QStringLiteral("＋"), QStringLiteral("放大"), bar);
     fitWidth_ = MakeButton(QStringLiteral("适合宽度"), QStringLiteral("适合宽度"), bar);
-    for (QWidget* w : std::initializer_list<QWidget*>{previous_, page_, pageTotal_, next_})
-        barLayout->addWidget(w);
+    rotateLeft_ = MakeButton(QStringLiteral("⟲"), QStringLiteral("向左旋转"), bar);
+    rotateRight_ = MakeButton(QStringLiteral("⟳"), QStringLiteral("向右旋转"), bar);
+    find_ = new QLineEdit(bar);
+    find_->setObjectName(QStringLiteral("查找框"));
+    find_->setAccessibleName(QStringLiteral("查找"));
+    find_->setPlaceholderText(QStringLiteral("查找 (Ctrl+F)"));
+    find_->setClearButtonEnabled(true);
+    find_->setMaximumWidth(180);
+    find_->installEventFilter(this);
+    findPrevious_ = MakeButton(QStringLiteral("▲"), QStringLiteral("上一处"), bar);
+    findNext_ = MakeButton(QStringLiteral("▼"), QStringLiteral("下一处"), bar);
+    findCount_ = new QLabel(bar);
+    findCount_->setObjectName(QStringLiteral("查找结果"));
+    findCount_->setMinimumWidth(90);
+    barLayout->addWidget(sideToggle_);
+    barLayout->addSpacing(8);
+    for (QWidget* w : std::initializer_list<QWidget*>{previous_, page_, pageTotal_, next_}) barLayout->addWidget(w);
     barLayout->addSpacing(16);
-    for (QWidget* w : std::initializer_list<QWidget*>{zoomOut_, zoomText_, zoomIn_, fitWidth_})
-        barLayout->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{zoomOut_, zoomText_, zoomIn_, fitWidth_}) barLayout->addWidget(w);
+    barLayout->addSpacing(16);
+    barLayout->addWidget(rotateLeft_);
+    barLayout->addWidget(rotateRight_);
     barLayout->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{find_, findPrevious_, findNext_, findCount_}) barLayout->addWidget(w);
     layout->addWidget(bar);
 
-    view_ = new QPdfView(this);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    sidePanel_ = new QStackedWidget(splitter_);
+    sidePanel_->setObjectName(QStringLiteral("侧边栏"));
+    sidePanel_->setAccessibleName(QStringLiteral("侧边栏"));
+    outline_ = new QTreeView(sidePanel_);
+    outline_->setObjectName(QStringLiteral("目录"));
+    outline_->setAccessibleName(QStringLiteral("目录"));
+    outline_->setHeaderHidden(true);
+    outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    bookmarks_ = new QPdfBookmarkModel(this);
+    outline_->setModel(bookmarks_);
+    thumbnails_ = new QListView(sidePanel_);
+    thumbnails_->setObjectName(QStringLiteral("缩略图"));
+    thumbnails_->setAccessibleName(QStringLiteral("缩略图"));
+    thumbnails_->setViewMode(QListView::IconMode);
+    thumbnails_->setFlow(QListView::TopToBottom);
+    thumbnails_->setWrapping(false);
+    thumbnails_->setUniformItemSizes(true);
+    thumbnails_->setMovement(QListView::Static);
+    thumbnails_->setIconSize(QSize(ThumbnailModel::kSide, ThumbnailModel::kSide));
+    thumbnails_->setSpacing(4);
+    thumbnailModel_ = new ThumbnailModel(this);
+    thumbnails_->setModel(thumbnailModel_);
+    sidePanel_->addWidget(outline_);
+    sidePanel_->addWidget(thumbnails_);
+    sidePanel_->hide();
+    view_ = new PageView(splitter_);
     view_->setObjectName(QStringLiteral("pages"));
-    view_->setPageMode(QPdfView::PageMode::MultiPage);
-    view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    view_->setFocusPolicy(Qt::StrongFocus);
-    view_->viewport()->installEventFilter(this);
-    layout->addWidget(view_, 1);
+    view_->setAccessibleName(QStringLiteral("页面"));
+    splitter_->addWidget(sidePanel_);
+    splitter_->addWidget(view_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setChildrenCollapsible(false);
+    layout->addWidget(splitter_, 1);
 
+    search_ = new TextSearch(this);
+    placeSaver_.setSingleShot(true);
+    placeSaver_.setInterval(kPlaceSaveDelayMs);
+    searchDelay_.setSingleShot(true);
+    searchDelay_.setInterval(kSearchDelayMs);
+
+    connect(sideToggle_, &QToolButton::toggled, this, &PdfViewerWidget::ToggleSidePanel);
     connect(previous_, &QToolButton::clicked, this, [this] { GoToPage(CurrentPage() - 1); });
     connect(next_, &QToolButton::clicked, this, [this] { GoToPage(CurrentPage() + 1); });
     connect(page_, &QSpinBox::valueChanged, this, [this](int value) {
@@ -105,102 +184,287 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     connect(zoomOut_, &QToolButton::clicked, this, [this] { ZoomBy(1.0 / kZoomStep); });
     connect(zoomIn_, &QToolButton::clicked, this, [this] { ZoomBy(kZoomStep); });
     connect(fitWidth_, &QToolButton::clicked, this, &PdfViewerWidget::FitWidth);
-    connect(view_->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, &PdfViewerWidget::UpdateToolBar);
-    connect(view_, &QPdfView::zoomFactorChanged, this, &PdfViewerWidget::UpdateToolBar);
-    connect(view_, &QPdfView::zoomModeChanged, this, &PdfViewerWidget::UpdateToolBar);
-    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, &PdfViewerWidget::UpdateToolBar);
+    connect(rotateLeft_, &QToolButton::clicked, this, [this] { Rotate(-90); });
+    connect(rotateRight_, &QToolButton::clicked, this, [this] { Rotate(90); });
+    connect(findNext_, &QToolButton::clicked, this, [this] { FindNext(1); });
+    connect(findPrevious_, &QToolButton::clicked, this, [this] { FindNext(-1); });
+    connect(find_, &QLineEdit::textChanged, this, [this] { searchDelay_.start(); });
+    connect(&searchDelay_, &QTimer::timeout, this, [this] {
+        if (find_->text() != search_->Text()) StartSearch(find_->text());
+    });
+    connect(search_, &TextSearch::Found, this, [this](int) {
+        view_->HitsChanged();
+        if (jumpToFirstHit_ && HitCount() > 0) {
+            jumpToFirstHit_ = false;
+            ShowHit(0);
+        }
+        UpdateFindCount();
+    });
+    connect(search_, &TextSearch::Finished, this, &PdfViewerWidget::UpdateFindCount);
+    connect(view_, &PageView::CurrentPageChanged, this, [this] {
+        UpdateToolBar();
+        placeSaver_.start();
+    });
+    connect(view_, &PageView::ZoomChanged, this, [this] {
+        UpdateToolBar();
+        placeSaver_.start();
+    });
+    connect(view_, &PageView::PagePainted, this, &PdfViewerWidget::PagePainted);
+    connect(&placeSaver_, &QTimer::timeout, this, &PdfViewerWidget::SaveCurrentPlace);
+    auto goToEntry = [this](const QModelIndex& index) {
+        if (index.isValid()) GoToPage(index.data(int(QPdfBookmarkModel::Role::Page)).toInt());
+    };
+    connect(outline_, &QTreeView::clicked, this, goToEntry);
+    connect(outline_, &QTreeView::activated, this, goToEntry);
+    auto goToPicture = [this](const QModelIndex& index) {
+        if (index.isValid()) GoToPage(index.row());
+    };
+    connect(thumbnails_, &QListView::clicked, this, goToPicture);
+    connect(thumbnails_, &QListView::activated, this, goToPicture);
+
+    // Keys as in the PDF readers people know; they work wherever the focus is inside the
+    // control.
+    auto shortcut = [this](const QKeySequence& keys, auto slot) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence::Find, [this] {
+        find_->setFocus(Qt::ShortcutFocusReason);
+        find_->selectAll();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomAtPointer(kZoomStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomAtPointer(kZoomStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomAtPointer(1.0 / kZoomStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { FitWidth(); });
     UpdateToolBar();
+    UpdateFindCount();
 }
 
 PdfViewerWidget::~PdfViewerWidget() {
-    view_->setDocument(nullptr);
+    SaveCurrentPlace();
+    search_->Stop();
+    view_->SetDocument(nullptr);
+    bookmarks_->setDocument(nullptr);
+    thumbnailModel_->SetDocument(nullptr);
 }
 
-void PdfViewerWidget::SetWorkFolder(const Text& folder) { workFolder_ = folder; }
+void PdfViewerWidget::SetWorkFolder(const Text& folder) {
+    workFolder_ = folder;
+    const QString dir = QString::fromStdString(Platform::TextToUtf8(folder));
+    settingsFile_ = dir.isEmpty() ? QString() : QDir(dir).filePath(QString::fromLatin1(kSettingsFileName));
+    passwordRefused_.clear();
+}
+
+void PdfViewerWidget::SetPasswordPrompt(PasswordPrompt prompt) { passwordPrompt_ = std::move(prompt); }
 
 std::int32_t PdfViewerWidget::OpenDocument(const Text& path) {
     const QString fileName = QString::fromStdString(Platform::TextToUtf8(path));
-    if (!LooksLikeCompletePdf(fileName)) return -1;
-    // A failed open keeps the document that is shown.
-    auto* document = new QPdfDocument(this);
-    if (document->load(fileName) != QPdfDocument::Error::None || document->pageCount() <= 0) {
-        delete document;
-        return -1;
+    const QFileInfo info(fileName);
+    const QString name = info.fileName();
+    SaveCurrentPlace();
+    if (!info.exists()) {
+        // A path that names no PDF at all (a category chosen in the local tree) only clears.
+        return Refuse(name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? MissingMessage(name) : QString());
     }
-    QPdfDocument* old = document_;
-    document_ = document;
-    view_->setDocument(document_);
-    delete old;
-    UpdateToolBar();
+    if (!LooksLikePdf(fileName)) return Refuse(DamagedMessage(name));
+    if (const auto refused = passwordRefused_.constFind(fileName); refused != passwordRefused_.constEnd())
+        return Refuse(*refused);
+
+    auto* document = new QPdfDocument(this);
+    QPdfDocument::Error error = document->load(fileName);
+    if (error == QPdfDocument::Error::IncorrectPassword) {
+        std::optional<std::string> password;
+        if (passwordPrompt_) {
+            password = passwordPrompt_(path);
+        } else {
+            bool ok = false;
+            const QString typed = QInputDialog::getText(
+                this, QStringLiteral("需要密码"), QStringLiteral("“%1”有密码保护，请输入密码：").arg(name),
+                QLineEdit::Password, QString(), &ok);
+            if (ok) password = typed.toStdString();
+        }
+        if (password) {
+            document->setPassword(QString::fromStdString(*password));
+            error = document->load(fileName);
+        }
+        if (error == QPdfDocument::Error::IncorrectPassword) {
+            delete document;
+            const QString message = password ? WrongPasswordMessage(name) : NoPasswordMessage(name);
+            passwordRefused_.insert(fileName, message);
+            return Refuse(message);
+        }
+    }
+    if (error != QPdfDocument::Error::None || document->pageCount() <= 0) {
+        delete document;
+        return Refuse(DamagedMessage(name));
+    }
+    fileSize_ = info.size();
+    Show(document, fileName);
     return document_->pageCount();
 }
 
-void PdfViewerWidget::FinishOpenFirst() {
-    view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    GoToPage(0);
+void PdfViewerWidget::Show(QPdfDocument* document, const QString& fileName) {
+    search_->Start(nullptr, QString());
+    currentHit_ = -1;
+    jumpToFirstHit_ = false;
+    QPdfDocument* old = document_;
+    document_ = document;
+    fileName_ = fileName;
+    view_->SetPlaceholder(QString());
+    view_->SetDocument(document_);
+    bookmarks_->setDocument(document_);
+    thumbnailModel_->SetDocument(document_);
+    outline_->expandToDepth(0);
+    sidePanel_->setCurrentWidget(bookmarks_->rowCount() > 0 ? static_cast<QWidget*>(outline_) : thumbnails_);
+    delete old;
+    RestorePlace();
+    UpdateToolBar();
+    UpdateFindCount();
 }
 
-void PdfViewerWidget::FinishOpenSecond() { UpdateToolBar(); }
-
-int PdfViewerWidget::PageCount() const { return document_ ? document_->pageCount() : 0; }
-
-int PdfViewerWidget::CurrentPage() const {
-    if (!document_) return 0;
-    // The navigator does not follow scrolling, so the page is found from the scroll
-    // position: pages are laid out one below the other with equal spacing.
-    const int count = PageCount();
-    const QScrollBar* bar = view_->verticalScrollBar();
-    if (count <= 1 || bar->maximum() <= 0) return view_->pageNavigator()->currentPage();
-    const double total = bar->maximum() + bar->pageStep();
-    const double middle = bar->value() + bar->pageStep() / 3.0;
-    return std::clamp(static_cast<int>(middle / total * count), 0, count - 1);
+std::int32_t PdfViewerWidget::Refuse(const QString& message) {
+    search_->Start(nullptr, QString());
+    currentHit_ = -1;
+    jumpToFirstHit_ = false;
+    QPdfDocument* old = document_;
+    document_ = nullptr;
+    fileName_.clear();
+    view_->SetDocument(nullptr);
+    view_->SetPlaceholder(message);
+    bookmarks_->setDocument(nullptr);
+    thumbnailModel_->SetDocument(nullptr);
+    delete old;
+    placeSaver_.stop();
+    UpdateToolBar();
+    UpdateFindCount();
+    return -1;
 }
 
-void PdfViewerWidget::GoToPage(int page) {
-    if (!document_) return;
-    page = std::clamp(page, 0, PageCount() - 1);
-    view_->pageNavigator()->jump(page, QPointF(), view_->zoomFactor());
-    // The view scrolls to a page only when the navigator's page changes; make it scroll
-    // also when the navigator already names that page.
-    const QScrollBar* bar = view_->verticalScrollBar();
-    if (PageCount() > 1 && CurrentPage() != page && bar->maximum() > 0) {
-        const double total = bar->maximum() + bar->pageStep();
-        view_->verticalScrollBar()->setValue(static_cast<int>(total * page / PageCount()));
+void PdfViewerWidget::SaveCurrentPlace() {
+    placeSaver_.stop();
+    if (!document_ || fileName_.isEmpty()) return;
+    Place place;
+    place.page = CurrentPage();
+    if (!view_->FitsWidth()) place.zoom = view_->Zoom();
+    place.rotation = view_->Rotation();
+    WritePlace(settingsFile_, QFileInfo(fileName_).fileName(), fileSize_, place);
+}
+
+void PdfViewerWidget::RestorePlace() {
+    const std::optional<Place> place = ReadPlace(settingsFile_, QFileInfo(fileName_).fileName(), fileSize_);
+    if (!place || place->page >= PageCount()) {
+        view_->FitWidth();
+        view_->GoToPage(0);
+    } else {
+        view_->SetRotation(place->rotation);
+        if (place->zoom)
+            view_->SetZoom(*place->zoom);
+        else
+            view_->FitWidth();
+        view_->GoToPage(place->page);
     }
-    UpdateToolBar();
+    // Restoring is no change worth writing back.
+    placeSaver_.stop();
 }
 
-double PdfViewerWidget::EffectiveZoom() const {
-    if (view_->zoomMode() != QPdfView::ZoomMode::FitToWidth || !document_) return view_->zoomFactor();
-    // Fit width: the page's width in pixels over the width the view gives it.
-    const QSizeF points = document_->pagePointSize(CurrentPage());
-    if (points.width() <= 0) return 1.0;
-    const double pixelsAtOne = points.width() / 72.0 * logicalDpiX();
-    const QMargins margins = view_->documentMargins();
-    const double available = view_->viewport()->width() - margins.left() - margins.right();
-    return available > 0 ? available / pixelsAtOne : 1.0;
-}
+void PdfViewerWidget::FinishOpenFirst() { UpdateToolBar(); }
 
-double PdfViewerWidget::ZoomFactor() const { return EffectiveZoom(); }
+void PdfViewerWidget::FinishOpenSecond() { UpdateFindCount(); }
 
+int PdfViewerWidget::PageCount() const { return view_->PageCount(); }
+int PdfViewerWidget::CurrentPage() const { return view_->CurrentPage(); }
+void PdfViewerWidget::GoToPage(int page) { view_->GoToPage(page); }
+double PdfViewerWidget::ZoomFactor() const { return view_->Zoom(); }
+bool PdfViewerWidget::FitsWidth() const { return view_->FitsWidth(); }
 void PdfViewerWidget::ZoomBy(double factor) {
-    const double zoom = std::clamp(EffectiveZoom() * factor, kMinZoom, kMaxZoom);
-    view_->setZoomMode(QPdfView::ZoomMode::Custom);
-    view_->setZoomFactor(zoom);
-    UpdateToolBar();
+    if (PageCount() > 0) view_->SetZoom(view_->Zoom() * factor);
+}
+void PdfViewerWidget::FitWidth() {
+    if (PageCount() > 0) view_->FitWidth();
+}
+int PdfViewerWidget::Rotation() const { return view_->Rotation(); }
+void PdfViewerWidget::Rotate(int degrees) {
+    if (PageCount() > 0) view_->SetRotation(view_->Rotation() + degrees);
+}
+int PdfViewerWidget::HitCount() const { return static_cast<int>(search_->Hits().size()); }
+bool PdfViewerWidget::Searching() const { return search_->Running(); }
+bool PdfViewerWidget::LayoutComplete() const { return view_->LayoutComplete(); }
+QString PdfViewerWidget::Message() const { return view_->Placeholder(); }
+
+void PdfViewerWidget::ZoomAtPointer(double factor) {
+    if (PageCount() == 0) return;
+    const QPoint at = view_->viewport()->mapFromGlobal(QCursor::pos());
+    if (view_->viewport()->rect().contains(at))
+        view_->SetZoom(view_->Zoom() * factor, at);
+    else
+        view_->SetZoom(view_->Zoom() * factor);
 }
 
-void PdfViewerWidget::FitWidth() {
-    view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    UpdateToolBar();
+void PdfViewerWidget::StartSearch(const QString& text) {
+    searchDelay_.stop();
+    currentHit_ = -1;
+    search_->Start(document_, text);
+    jumpToFirstHit_ = !text.isEmpty();
+    view_->ClearHits();
+    if (!text.isEmpty() && document_) {
+        const TextSearch* search = search_;
+        view_->SetHitSource([search](int page) { return search->RectsOnPage(page); });
+    }
+    UpdateFindCount();
+}
+
+void PdfViewerWidget::FindNext(int step) {
+    if (!document_) return;
+    const QString text = find_->text();
+    if (text != search_->Text()) {
+        StartSearch(text);
+        return;
+    }
+    const int count = HitCount();
+    if (count == 0) return;
+    ShowHit(currentHit_ < 0 ? (step > 0 ? 0 : count - 1) : ((currentHit_ + step) % count + count) % count);
+}
+
+void PdfViewerWidget::ShowHit(int index) {
+    currentHit_ = index;
+    const TextSearch::Hit& hit = search_->Hits()[index];
+    view_->ShowHit(hit.page, search_->Rects(hit));
+    UpdateFindCount();
+}
+
+void PdfViewerWidget::UpdateFindCount() {
+    const bool searched = document_ && !search_->Text().isEmpty();
+    findPrevious_->setEnabled(searched && HitCount() > 0);
+    findNext_->setEnabled(searched && HitCount() > 0);
+    find_->setEnabled(document_ != nullptr);
+    if (!searched)
+        findCount_->clear();
+    else if (HitCount() > 0)
+        findCount_->setText(QStringLiteral("第 %1 / %2 处").arg(currentHit_ + 1).arg(HitCount()));
+    else
+        findCount_->setText(search_->Running() ? QStringLiteral("正在查找…") : QStringLiteral("未找到"));
+}
+
+void PdfViewerWidget::ToggleSidePanel(bool shown) {
+    sidePanel_->setVisible(shown);
+    if (shown && splitter_->sizes().value(0) < 80) {
+        const int total = splitter_->width();
+        splitter_->setSizes({200, std::max(0, total - 200)});
+    }
 }
 
 bool PdfViewerWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport() && event->type() == QEvent::Wheel) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
-            const int delta = wheel->angleDelta().y();
-            if (delta != 0) ZoomBy(delta > 0 ? kZoomStep : 1.0 / kZoomStep);
+    if (watched == find_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            FindNext(key->modifiers() & Qt::ShiftModifier ? -1 : 1);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            find_->clear();
+            StartSearch(QString());
+            view_->setFocus(Qt::OtherFocusReason);
             return true;
         }
     }
@@ -217,10 +481,8 @@ void PdfViewerWidget::UpdateToolBar() {
     pageTotal_->setText(QStringLiteral("/ %1").arg(count));
     previous_->setEnabled(count > 0 && current > 0);
     next_->setEnabled(count > 0 && current < count - 1);
-    zoomOut_->setEnabled(count > 0);
-    zoomIn_->setEnabled(count > 0);
-    fitWidth_->setEnabled(count > 0);
-    zoomText_->setText(count > 0 ? QStringLiteral("%1%").arg(qRound(EffectiveZoom() * 100)) : QString());
+    for (QToolButton* b : {zoomOut_, zoomIn_, fitWidth_, rotateLeft_, rotateRight_}) b->setEnabled(count > 0);
+    zoomText_->setText(count > 0 ? QStringLiteral("%1%").arg(qRound(view_->Zoom() * 100)) : QString());
 }
 
 }  // namespace Viewer

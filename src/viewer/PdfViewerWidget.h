@@ -1,24 +1,45 @@
 #pragma once
+#include <QHash>
+#include <QTimer>
 #include <QWidget>
 
 #include "model/PdfViewer.h"
 
 class QLabel;
+class QLineEdit;
+class QListView;
+class QPdfBookmarkModel;
 class QPdfDocument;
-class QPdfView;
 class QSpinBox;
+class QSplitter;
+class QStackedWidget;
 class QToolButton;
+class QTreeView;
 
 namespace Viewer {
 
-// The viewer control: a small tool bar (previous/next page, page number, zoom out/in,
-// fit width) above a continuous, scrollable view of the pages. Ctrl + wheel zooms.
+class PageView;
+class TextSearch;
+class ThumbnailModel;
+
+// The viewer control: a tool bar (side panel, paging, zoom, turning, find) above a side
+// panel with the outline or page pictures, hidden at first, and the pages. A document
+// that cannot be opened clears the control and leaves a line naming the file instead.
+// The properties are for scripts and tests, which reach the control only by its widgets.
 class PdfViewerWidget : public QWidget, public Model::PdfViewer {
     Q_OBJECT
+    Q_PROPERTY(int pageCount READ PageCount)
+    Q_PROPERTY(int currentPage READ CurrentPage WRITE GoToPage)
+    Q_PROPERTY(double zoom READ ZoomFactor)
+    Q_PROPERTY(bool fitsWidth READ FitsWidth)
+    Q_PROPERTY(int rotation READ Rotation)
+    Q_PROPERTY(int hitCount READ HitCount)
+    Q_PROPERTY(int currentHit READ CurrentHit)
+    Q_PROPERTY(bool searching READ Searching)
+    Q_PROPERTY(bool layoutComplete READ LayoutComplete)
+    Q_PROPERTY(QString message READ Message)
 public:
     static constexpr double kZoomStep = 1.25;
-    static constexpr double kMinZoom = 0.1;
-    static constexpr double kMaxZoom = 8.0;
 
     explicit PdfViewerWidget(QWidget* parent = nullptr);
     ~PdfViewerWidget() override;
@@ -28,25 +49,68 @@ public:
     std::int32_t OpenDocument(const Text& path) override;
     void FinishOpenFirst() override;
     void FinishOpenSecond() override;
+    void SetPasswordPrompt(PasswordPrompt prompt) override;
 
-    // For the tool bar and for tests: 0-based page numbers.
+    // 0-based page numbers.
     int PageCount() const;
     int CurrentPage() const;
     void GoToPage(int page);
     double ZoomFactor() const;
+    bool FitsWidth() const;
     void ZoomBy(double factor);
     void FitWidth();
+    int Rotation() const;
+    void Rotate(int degrees);
+    int HitCount() const;
+    int CurrentHit() const { return currentHit_; }
+    bool Searching() const;
+    bool LayoutComplete() const;
+    QString Message() const;
+
+signals:
+    // A page image has been drawn on the screen (for measurements).
+    void PagePainted(int page);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Show(QPdfDocument* document, const QString& fileName);
+    std::int32_t Refuse(const QString& message);
+    void SaveCurrentPlace();
+    void RestorePlace();
+    void FindNext(int step);
+    void StartSearch(const QString& text);
+    void ShowHit(int index);
+    void UpdateFindCount();
+    void ZoomAtPointer(double factor);
+    void ToggleSidePanel(bool shown);
     void UpdateToolBar();
-    double EffectiveZoom() const;
 
     Text workFolder_;
+    QString settingsFile_;
+    QString fileName_;  // full path of the document shown
+    qint64 fileSize_ = 0;
     QPdfDocument* document_ = nullptr;
-    QPdfView* view_;
+    PasswordPrompt passwordPrompt_;
+    // Files whose password was asked for since the last SetWorkFolder, with the reason
+    // they stayed shut: a caller that retries the open does not ask the user again.
+    QHash<QString, QString> passwordRefused_;
+    QTimer placeSaver_;
+
+    PageView* view_;
+    QSplitter* splitter_;
+    QStackedWidget* sidePanel_;
+    QTreeView* outline_;
+    QListView* thumbnails_;
+    QPdfBookmarkModel* bookmarks_;
+    ThumbnailModel* thumbnailModel_;
+    TextSearch* search_;
+    int currentHit_ = -1;
+    bool jumpToFirstHit_ = false;
+    QTimer searchDelay_;
+
+    QToolButton* sideToggle_;
     QToolButton* previous_;
     QToolButton* next_;
     QSpinBox* page_;
@@ -55,10 +119,17 @@ private:
     QToolButton* zoomIn_;
     QToolButton* fitWidth_;
     QLabel* zoomText_;
+    QToolButton* rotateLeft_;
+    QToolButton* rotateRight_;
+    QLineEdit* find_;
+    QToolButton* findPrevious_;
+    QToolButton* findNext_;
+    QLabel* findCount_;
 };
 
-// Checks that a file is a whole PDF: the "%PDF-" header near the start and the "%%EOF"
-// marker near the end. A file still being downloaded fails the second test.
-bool LooksLikeCompletePdf(const QString& fileName);
+// The first test of a file: the "%PDF-" header near the start, and for a linearized
+// ("fast web view") file no fewer bytes than its first object states. Whether the rest
+// holds together is left to the PDF engine, which refuses a truncated file.
+bool LooksLikePdf(const QString& fileName);
 
 }  // namespace Viewer

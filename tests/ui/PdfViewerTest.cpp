@@ -2,14 +2,24 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QLabel>
+#include <QAbstractScrollArea>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
+#include <QWheelEvent>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/CodePage.h"
 #include "support/TempDir.h"
@@ -34,6 +44,105 @@ QByteArray MakePdf(int pages) {
         }
     }
     return bytes;
+}
+
+// One page per entry, each line of text drawn in a large font so that hits show.
+QByteArray MakeTextPdf(const QList<QStringList>& pages) {
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPointSize(28);
+        painter.setFont(font);
+        for (qsizetype page = 0; page < pages.size(); ++page) {
+            if (page > 0) writer.newPage();
+            int y = 800;
+            for (const QString& line : pages[page]) {
+                painter.drawText(QPointF(400, y), line);
+                y += 1600;
+            }
+        }
+    }
+    return bytes;
+}
+
+// An upright A4 sheet followed by landscape A3 sheets.
+QByteArray MixedPdf(int pages) {
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0) {
+                writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A3), QPageLayout::Landscape, QMarginsF()));
+                writer.newPage();
+            }
+            painter.drawText(QPointF(200, 200), QStringLiteral("sheet %1").arg(page + 1));
+        }
+    }
+    return bytes;
+}
+
+// A PDF written by hand with empty pages and an outline whose entries go to the given
+// (0-based) pages.
+QByteArray OutlinedPdf(int pages, const QList<std::pair<QString, int>>& entries) {
+    const int entryCount = static_cast<int>(entries.size());
+    const int firstEntry = 4;
+    const int firstPage = firstEntry + entryCount;
+    auto ref = [](int n) { return QByteArray::number(n) + " 0 R"; };
+    QList<QByteArray> objects;
+    objects << "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>";
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) kids += ref(firstPage + i) + " ";
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    objects << "<< /Type /Outlines /First " + ref(firstEntry) + " /Last " + ref(firstEntry + entryCount - 1) +
+                   " /Count " + QByteArray::number(entryCount) + " >>";
+    for (int i = 0; i < entryCount; ++i) {
+        QByteArray title = "FEFF";
+        for (const QChar c : entries[i].first) title += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+        QByteArray entry = "<< /Title <" + title + "> /Parent 3 0 R /Dest [" + ref(firstPage + entries[i].second) +
+                           " /XYZ 0 792 0]";
+        if (i > 0) entry += " /Prev " + ref(firstEntry + i - 1);
+        if (i + 1 < entryCount) entry += " /Next " + ref(firstEntry + i + 1);
+        objects << entry + " >>";
+    }
+    for (int i = 0; i < pages; ++i) objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+bool HasInk(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 200 && qAlpha(image.pixel(x, y)) > 128) return true;
+    return false;
+}
+
+// Processes window events until `done` holds, for at most ten seconds.
+bool WaitUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 // A whole PDF whose header says it is linearized, stating `length` as the file's length
@@ -81,6 +190,11 @@ protected:
         return nullptr;
     }
     QSpinBox* PageBox() const { return viewer->Widget()->findChild<QSpinBox*>(); }
+    QVariant Property(const char* name) const { return viewer->Widget()->property(name); }
+    void GoToPageByBox(int page) {
+        PageBox()->setValue(page);
+        QApplication::processEvents();
+    }
 
     TestSupport::TempDir dir;
     std::unique_ptr<QWidget> parent;
@@ -104,6 +218,7 @@ TEST_P(PdfViewerOpen, AcceptsOnlyWholePdfFiles) {
     else if (name == "folder") path = dir.AsText();
     else if (name == "half downloaded") path = Write("partial.pdf", pdf.left(pdf.size() / 2));
     else if (name == "all but the end marker") path = Write("tail.pdf", pdf.left(pdf.lastIndexOf("%%EOF")));
+    else if (name == "followed by zero bytes") path = Write("padded.pdf", pdf + QByteArray(4000, '\0'));
     else if (name == "not a pdf") path = Write("notes.pdf", QByteArray(4096, 'x') + "%%EOF\n");
     else if (name == "damaged body") path = Write("damaged.pdf", "%PDF-1.4\n" + QByteArray(4096, 'x') + "\n%%EOF\n");
     else if (name == "empty") path = Write("empty.pdf", QByteArray());
@@ -120,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Files, PdfViewerOpen,
                          ::testing::Values(OpenCase{"whole", true}, OpenCase{"chinese name", true},
                                            OpenCase{"missing", false}, OpenCase{"folder", false},
                                            OpenCase{"half downloaded", false},
-                                           OpenCase{"all but the end marker", false},
+                                           OpenCase{"all but the end marker", true},
+                                           OpenCase{"followed by zero bytes", true},
                                            OpenCase{"not a pdf", false}, OpenCase{"damaged body", false},
                                            OpenCase{"empty", false}, OpenCase{"linearized first part", false},
                                            OpenCase{"linearized whole", true}),
@@ -171,12 +287,349 @@ TEST_F(PdfViewerFixture, ZoomsInAndOutAndBackToTheWidth) {
     EXPECT_NEAR(zoom->text().chopped(1).toInt(), fit, 2);
 }
 
-TEST_F(PdfViewerFixture, AFailedOpenKeepsTheDocumentShown) {
+// A file that does not open must not leave the previous atlas on the screen, where the
+// user would take it for the one just chosen.
+struct FailureCase {
+    const char* name;
+    const char* file;
+    QByteArray bytes;  // null: no file at all
+    const char* reason;
+};
+
+class PdfViewerFailure : public PdfViewerFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PdfViewerFailure, ClearsTheViewerAndNamesTheFile) {
     ASSERT_GE(Open(Write("atlas.pdf", MakePdf(3))), 0);
-    EXPECT_EQ(Open(dir.AsText() + "/absent.pdf"), -1);
-    EXPECT_EQ(PageBox()->maximum(), 3);
+    const FailureCase& c = GetParam();
+    const Text path = c.bytes.isNull() ? dir.AsText() + "/" + Gbk(c.file) : Write(c.file, c.bytes);
+    EXPECT_EQ(Open(path), -1);
+    EXPECT_EQ(Property("pageCount").toInt(), 0);
+    EXPECT_EQ(PageBox()->maximum(), 0);
+    const QString message = Property("message").toString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(c.file))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason))) << message.toStdString();
     ASSERT_GE(Open(Write("other.pdf", MakePdf(2))), 0);
     EXPECT_EQ(PageBox()->maximum(), 2);
+    EXPECT_EQ(Property("message").toString(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PdfViewerFailure,
+    ::testing::Values(FailureCase{"missing", "不在.pdf", QByteArray(), "找不到文件"},
+                      FailureCase{"empty", "空.pdf", QByteArray(""), "无法打开"},
+                      FailureCase{"not_a_pdf", "说明.pdf", QByteArray(4096, 'x'), "无法打开"},
+                      FailureCase{"damaged", "坏.pdf", QByteArray("%PDF-1.4\n") + QByteArray(4096, 'x'), "无法打开"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PdfViewerFixture, APathThatNamesNoPdfOnlyClears) {
+    // What the local tree passes for a category: its name, which is no file.
+    ASSERT_GE(Open(Write("atlas.pdf", MakePdf(3))), 0);
+    EXPECT_EQ(Open(dir.AsText() + "/" + Gbk("[√]结构")), -1);
+    EXPECT_EQ(Property("pageCount").toInt(), 0);
+    EXPECT_EQ(Property("message").toString(), QString());
+}
+
+// ---- Find ----
+
+TEST_F(PdfViewerFixture, FindsEveryHitInDocumentOrderAndStepsThroughThem) {
+    // Hits on pages 2 and 4 (twice), none elsewhere; the search ignores case.
+    ASSERT_GE(Open(Write("drawing.pdf", MakeTextPdf({{"general notes"},
+                                                     {"see detail A-12 here"},
+                                                     {"nothing"},
+                                                     {"a-12 top", "and A-12 bottom"},
+                                                     {"end"}}))),
+              0);
+    QLineEdit* field = viewer->Widget()->findChild<QLineEdit*>(QStringLiteral("查找框"));
+    QLabel* count = viewer->Widget()->findChild<QLabel*>(QStringLiteral("查找结果"));
+    ASSERT_TRUE(field && count);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("A-12"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !Property("searching").toBool(); }));
+    EXPECT_EQ(Property("hitCount").toInt(), 3);
+    struct Step {
+        Qt::KeyboardModifiers modifiers;
+        int page;  // 0-based
+        const char* count;
+    };
+    // The first hit is shown as soon as it is found; Enter goes on, Shift+Enter back, and
+    // both wrap around.
+    EXPECT_EQ(Property("currentPage").toInt(), 1);
+    EXPECT_EQ(count->text(), QStringLiteral("第 1 / 3 处"));
+    const Step steps[] = {{Qt::NoModifier, 3, "第 2 / 3 处"},    {Qt::NoModifier, 3, "第 3 / 3 处"},
+                          {Qt::NoModifier, 1, "第 1 / 3 处"},    {Qt::ShiftModifier, 3, "第 3 / 3 处"},
+                          {Qt::ShiftModifier, 3, "第 2 / 3 处"}, {Qt::ShiftModifier, 1, "第 1 / 3 处"}};
+    for (const Step& step : steps) {
+        QTest::keyClick(field, Qt::Key_Return, step.modifiers);
+        EXPECT_EQ(Property("currentPage").toInt(), step.page) << step.count;
+        EXPECT_EQ(count->text(), QString::fromUtf8(step.count));
+    }
+}
+
+TEST_F(PdfViewerFixture, MarksTheHitsOnThePage) {
+    ASSERT_GE(Open(Write("drawing.pdf", MakeTextPdf({{"XXXXXXXX detail XXXXXXXX"}}))), 0);
+    QWidget* pages = viewer->Widget()->findChild<QWidget*>(QStringLiteral("pages"));
+    ASSERT_NE(pages, nullptr);
+    auto yellowish = [&] {
+        const QImage shot = pages->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 100 && c.blue() < 150) ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(yellowish(), 0);
+    QLineEdit* field = viewer->Widget()->findChild<QLineEdit*>(QStringLiteral("查找框"));
+    QTest::keyClicks(field, QStringLiteral("XXXXXXXX"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !Property("searching").toBool(); }));
+    EXPECT_EQ(Property("hitCount").toInt(), 2);
+    EXPECT_GT(yellowish(), 100);
+}
+
+TEST_F(PdfViewerFixture, CtrlFPutsTheFocusInTheFindField) {
+    ASSERT_GE(Open(Write("atlas.pdf", MakePdf(2))), 0);
+    QWidget* pages = viewer->Widget()->findChild<QWidget*>(QStringLiteral("pages"));
+    parent->activateWindow();
+    pages->setFocus();
+    QTest::keyClick(pages, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), viewer->Widget()->findChild<QLineEdit*>(QStringLiteral("查找框")));
+}
+
+// ---- Side panel: outline, or page pictures ----
+
+TEST_F(PdfViewerFixture, TheOutlineGoesToItsPage) {
+    ASSERT_GE(Open(Write("outlined.pdf", OutlinedPdf(4, {{"总说明", 0}, {"节点详图", 2}}))), 0);
+    QWidget* panel = viewer->Widget()->findChild<QWidget*>(QStringLiteral("侧边栏"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    QTest::mouseClick(Button(QStringLiteral("侧边栏")), Qt::LeftButton);
+    EXPECT_TRUE(panel->isVisible());
+    auto* outline = viewer->Widget()->findChild<QTreeView*>(QStringLiteral("目录"));
+    ASSERT_NE(outline, nullptr);
+    ASSERT_TRUE(outline->isVisible());
+    QAbstractItemModel* model = outline->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("总说明"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("节点详图"));
+    const QRect entry = outline->visualRect(model->index(1, 0));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, entry.center());
+    EXPECT_EQ(Property("currentPage").toInt(), 2);
+    QTest::mouseClick(Button(QStringLiteral("侧边栏")), Qt::LeftButton);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(PdfViewerFixture, WithoutAnOutlineThePanelShowsPagePictures) {
+    ASSERT_GE(Open(Write("plain.pdf", MakeTextPdf({{"WWWWWWWW"}, {"2"}, {"3"}, {"4"}}))), 0);
+    QTest::mouseClick(Button(QStringLiteral("侧边栏")), Qt::LeftButton);
+    auto* pictures = viewer->Widget()->findChild<QListView*>(QStringLiteral("缩略图"));
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_TRUE(pictures->isVisible());
+    ASSERT_EQ(pictures->model()->rowCount(), 4);
+    const QRect third = pictures->visualRect(pictures->model()->index(2, 0));
+    QTest::mouseClick(pictures->viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(Property("currentPage").toInt(), 2);
+    // The pictures are drawn while the window is idle.
+    EXPECT_TRUE(WaitUntil([&] {
+        const QImage picture = pictures->model()->index(0, 0).data(Qt::DecorationRole).value<QImage>();
+        return HasInk(picture);
+    }));
+}
+
+// ---- Remembered place ----
+
+TEST_F(PdfViewerFixture, ReopensAFileAtItsPageAndZoomButAChangedFileAtTheStart) {
+    dir.Write("Settings.ini", "[window]\ngeometry=kept\n");
+    const Text first = Write("网络下载PDF/甲.pdf", MakePdf(6));
+    const Text second = Write("网络下载PDF/乙.pdf", MakePdf(3));
+    ASSERT_GE(Open(first), 0);
+    GoToPageByBox(4);
+    QTest::mouseClick(Button(QStringLiteral("放大")), Qt::LeftButton);
+    QTest::mouseClick(Button(QStringLiteral("向右旋转")), Qt::LeftButton);
+    const double zoom = Property("zoom").toDouble();
+    ASSERT_EQ(Property("currentPage").toInt(), 3);
+    ASSERT_GE(Open(second), 0);
+    EXPECT_EQ(Property("currentPage").toInt(), 0);
+    EXPECT_EQ(Property("rotation").toInt(), 0);
+    EXPECT_TRUE(Property("fitsWidth").toBool());
+
+    ASSERT_GE(Open(first), 0);
+    EXPECT_EQ(Property("currentPage").toInt(), 3);
+    EXPECT_NEAR(Property("zoom").toDouble(), zoom, 1e-3);
+    EXPECT_EQ(Property("rotation").toInt(), 90);
+    const std::string settings = dir.Read("Settings.ini");
+    EXPECT_NE(settings.find("[viewer]"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("geometry=kept"), std::string::npos) << settings;
+
+    // The same name with other contents is another atlas.
+    ASSERT_GE(Open(second), 0);
+    Write("网络下载PDF/甲.pdf", MakePdf(7));
+    ASSERT_GE(Open(first), 0);
+    EXPECT_EQ(Property("currentPage").toInt(), 0);
+    EXPECT_TRUE(Property("fitsWidth").toBool());
+}
+
+TEST_F(PdfViewerFixture, RemembersThePlaceWhenTheViewerGoes) {
+    const Text file = Write("atlas.pdf", MakePdf(5));
+    ASSERT_GE(Open(file), 0);
+    GoToPageByBox(3);
+    parent.reset();  // the program closes with the atlas open
+    SetUp();
+    ASSERT_GE(Open(file), 0);
+    EXPECT_EQ(Property("currentPage").toInt(), 2);
+}
+
+// ---- Passwords ----
+
+class PdfViewerPassword : public PdfViewerFixture {
+protected:
+    // The file encrypted with qpdf; empty passwords are allowed.
+    Text Encrypted(const std::string& name, const QString& user, const QString& owner) {
+        const std::string plain = dir.Write("plain-" + name, MakePdf(2).toStdString());
+        const std::string out = dir.Path() + "/" + name;
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), user, owner, QStringLiteral("256"),
+                                            QStringLiteral("--"), QString::fromStdString(plain), QString::fromStdString(out)});
+        EXPECT_TRUE(qpdf.waitForFinished(30000));
+        EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().toStdString();
+        return Gbk(out);
+    }
+    // Answers with `answer` and counts the questions.
+    void Answer(std::optional<std::string> answer) {
+        viewer->SetPasswordPrompt([this, answer](const Text&) {
+            ++asked;
+            return answer;
+        });
+    }
+    int asked = 0;
+};
+
+TEST_F(PdfViewerPassword, AsksOnceForTheUserPassword) {
+    const Text file = Encrypted("locked.pdf", QStringLiteral("user"), QStringLiteral("owner"));
+    Answer(std::string("user"));
+    EXPECT_EQ(Open(file), 2);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(PdfViewerPassword, AFileWithOnlyAnOwnerPasswordOpensWithoutAsking) {
+    const Text file = Encrypted("published.pdf", QString(), QStringLiteral("owner"));
+    Answer(std::nullopt);
+    EXPECT_EQ(Open(file), 2);
+    EXPECT_EQ(asked, 0);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::optional<std::string> answer;
+    const char* reason;
+};
+
+class PdfViewerPasswordRefused : public PdfViewerPassword, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PdfViewerPasswordRefused, SaysWhyAndDoesNotAskAgainWhileTheCallerRetries) {
+    ASSERT_GE(Open(Write("atlas.pdf", MakePdf(3))), 0);
+    const Text file = Encrypted("锁.pdf", QStringLiteral("user"), QStringLiteral("owner"));
+    Answer(GetParam().answer);
+    EXPECT_EQ(Open(file), -1);
+    EXPECT_EQ(Property("pageCount").toInt(), 0);
+    const QString message = Property("message").toString();
+    EXPECT_TRUE(message.contains(QStringLiteral("锁.pdf"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().reason))) << message.toStdString();
+    // The online open calls again every half second while a download runs.
+    EXPECT_EQ(viewer->OpenDocument(file), -1);
+    EXPECT_EQ(viewer->OpenDocument(file), -1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Property("message").toString(), message);
+    // A new open (the user chooses the atlas again) asks again.
+    EXPECT_EQ(Open(file), -1);
+    EXPECT_EQ(asked, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PdfViewerPasswordRefused,
+                         ::testing::Values(RefusalCase{"none", std::nullopt, "没有输入密码"},
+                                           RefusalCase{"wrong", std::string("guess"), "密码不正确"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Keys, zoom, turning, a long document ----
+
+TEST_F(PdfViewerFixture, PageKeysMoveAsInOtherReaders) {
+    ASSERT_GE(Open(Write("atlas.pdf", MakePdf(6))), 0);
+    QWidget* pages = viewer->Widget()->findChild<QWidget*>(QStringLiteral("pages"));
+    struct Key {
+        Qt::Key key;
+        int page;
+    };
+    const Key keys[] = {{Qt::Key_PageDown, 1}, {Qt::Key_PageDown, 2}, {Qt::Key_PageUp, 1},
+                        {Qt::Key_End, 5},      {Qt::Key_PageDown, 5}, {Qt::Key_Home, 0},
+                        {Qt::Key_PageUp, 0}};
+    for (const Key& k : keys) {
+        QTest::keyClick(pages, k.key);
+        EXPECT_EQ(Property("currentPage").toInt(), k.page) << k.key;
+        EXPECT_EQ(PageBox()->value(), k.page + 1);
+    }
+}
+
+TEST_F(PdfViewerFixture, CtrlKeysZoomAndFitTheWidthAgain) {
+    ASSERT_GE(Open(Write("atlas.pdf", MakePdf(2))), 0);
+    QWidget* pages = viewer->Widget()->findChild<QWidget*>(QStringLiteral("pages"));
+    const double fit = Property("zoom").toDouble();
+    QTest::keyClick(pages, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_NEAR(Property("zoom").toDouble(), fit * 1.25, 1e-6);
+    EXPECT_FALSE(Property("fitsWidth").toBool());
+    QTest::keyClick(pages, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(pages, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(Property("zoom").toDouble(), fit / 1.25, 1e-6);
+    QTest::keyClick(pages, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(Property("fitsWidth").toBool());
+    EXPECT_NEAR(Property("zoom").toDouble(), fit, 1e-6);
+}
+
+TEST_F(PdfViewerFixture, CtrlWheelZoomsAroundThePointer) {
+    ASSERT_GE(Open(Write("atlas.pdf", MakePdf(3))), 0);
+    auto* pages = viewer->Widget()->findChild<QAbstractScrollArea*>(QStringLiteral("pages"));
+    ASSERT_NE(pages, nullptr);
+    GoToPageByBox(2);
+    const double fit = Property("zoom").toDouble();
+    const int before = pages->verticalScrollBar()->value();
+    // Over a point 300 pixels down the view: that point of the page stays under the pointer,
+    // so the view scrolls by 300 * (1.25 - 1) pixels more than the page's top moves.
+    const QPointF at(200, 300);
+    QWheelEvent wheel(at, pages->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pages->viewport(), &wheel);
+    EXPECT_NEAR(Property("zoom").toDouble(), fit * 1.25, 1e-6);
+    EXPECT_EQ(Property("currentPage").toInt(), 1);
+    const double expected = (before + 300) * 1.25 - 300;
+    // Page gaps do not grow with the zoom; allow for them.
+    EXPECT_NEAR(pages->verticalScrollBar()->value(), expected, 12);
+}
+
+TEST_F(PdfViewerFixture, TurningAnUprightSheetFitsItsLongSideToTheWidth) {
+    ASSERT_GE(Open(Write("atlas.pdf", MakePdf(2))), 0);
+    const double upright = Property("zoom").toDouble();
+    QTest::mouseClick(Button(QStringLiteral("向右旋转")), Qt::LeftButton);
+    EXPECT_EQ(Property("rotation").toInt(), 90);
+    // A4: 210 mm across upright, 297 mm turned.
+    EXPECT_NEAR(Property("zoom").toDouble() / upright, 210.0 / 297.0, 0.01);
+    QTest::mouseClick(Button(QStringLiteral("向左旋转")), Qt::LeftButton);
+    QTest::mouseClick(Button(QStringLiteral("向左旋转")), Qt::LeftButton);
+    EXPECT_EQ(Property("rotation").toInt(), 270);
+}
+
+TEST_F(PdfViewerFixture, ALongDocumentShowsBeforeItsLayoutIsDoneAndKeepsThePage) {
+    // An upright first sheet, then 199 landscape ones: every later page lies elsewhere than
+    // the first page's size predicts until the sizes have been read.
+    ASSERT_GE(Open(Write("long.pdf", MixedPdf(200))), 0);
+    EXPECT_EQ(Property("pageCount").toInt(), 200);
+    EXPECT_FALSE(Property("layoutComplete").toBool());
+    GoToPageByBox(151);
+    ASSERT_TRUE(WaitUntil([&] { return Property("layoutComplete").toBool(); }));
+    EXPECT_EQ(Property("currentPage").toInt(), 150);
+    QWidget* pages = viewer->Widget()->findChild<QWidget*>(QStringLiteral("pages"));
+    QTest::keyClick(pages, Qt::Key_PageDown);
+    EXPECT_EQ(Property("currentPage").toInt(), 151);
 }
 
 }  // namespace

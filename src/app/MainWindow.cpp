@@ -17,6 +17,7 @@
 #include "app/OnlineAtlasHooks.h"
 #include "app/UpdateHooks.h"
 #include "catalogue/Catalogue.h"
+#include "library/LocalLibrary.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -88,7 +89,9 @@ MainWindow::MainWindow(Globals& globals, QWidget* parent)
     : QMainWindow(parent),
       globals_(globals),
       onlineTree_(std::make_unique<Model::TreeModel>()),
-      localTree_(std::make_unique<Model::TreeModel>()) {
+      localTree_(std::make_unique<Model::TreeModel>()),
+      localLibrary_(std::make_unique<Library::LocalLibrary>(*localTree_, globals.currentLocalItem,
+                                                            globals.inputPurpose, globals.inputText)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Tavrin图集管理系统 Tavrin Atlas Management System"));
     BuildControls();
@@ -213,8 +216,8 @@ void MainWindow::ConnectEvents() {
 
 void MainWindow::StartUp() {
     Skin::ApplySkin();
-    Catalogue::LoadCatalogue(*onlineTree_, globals_.shareLinkList, Platform::RunDirectory(),
-                             CatalogueFetchRoutine(*this));
+    // Returns at once: a missing catalogue is fetched in the background.
+    LoadCatalogueInBackground(*this);
     Button2()->hide();
     Button3()->hide();
     Catalogue::ExpandAll(*onlineTree_);

@@ -20,8 +20,8 @@
 //   menu 菜单 > 检查更新                 CheckForUpdate                 UpdateHooks.cpp
 //   menu 菜单 > 关于                     MainWindow::OpenAboutWindow    MainWindow.cpp
 //
-// LoadCatalogue's fetch of a missing catalogue comes from CatalogueFetchRoutine
-// (CatalogueHooks.cpp). Every hook takes the MainWindow and reaches the controls, the two
+// StartUp reads the catalogue, or fetches a missing one in the background, through
+// LoadCatalogueInBackground (CatalogueHooks.cpp). Every hook takes the MainWindow and reaches the controls, the two
 // tree models and the global state through the accessors below.
 #include <QMainWindow>
 #include <array>
@@ -38,6 +38,9 @@ namespace Model {
 class PdfViewer;
 class TreeModel;
 }  // namespace Model
+namespace Library {
+class LocalLibrary;
+}
 namespace Ui {
 class BusyIndicator;
 class TreeView;
@@ -72,6 +75,8 @@ public:
     Globals& State() { return globals_; }
     Model::TreeModel& OnlineTree() { return *onlineTree_; }  // model of 树型框1
     Model::TreeModel& LocalTree() { return *localTree_; }    // model of 树型框2
+    // The local library of this window: made with it, gone after its close-time save.
+    Library::LocalLibrary& LocalLibrary() { return *localLibrary_; }
     Ui::TreeView* TreeBox1() { return treeBox1_; }
     Ui::TreeView* TreeBox2() { return treeBox2_; }
     Model::PdfViewer& PdfViewer1() { return *pdfViewer1_; }
@@ -97,6 +102,8 @@ private:
     Globals& globals_;
     std::unique_ptr<Model::TreeModel> onlineTree_;
     std::unique_ptr<Model::TreeModel> localTree_;
+    // After the tree and the global state it refers to, so it goes before them.
+    std::unique_ptr<Library::LocalLibrary> localLibrary_;
     Ui::TreeView* treeBox1_ = nullptr;
     Ui::TreeView* treeBox2_ = nullptr;
     Model::PdfViewer* pdfViewer1_ = nullptr;

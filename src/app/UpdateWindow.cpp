@@ -91,7 +91,10 @@ void UpdateWindow::showEvent(QShowEvent* event) {
     // The shown event of the design fires once, when the window first appears.
     if (notesShown_ || event->spontaneous()) return;
     notesShown_ = true;
-    ShowReleaseNotes();
+    // Fetched from the window's own event loop rather than inside the show: a window closed
+    // during the fetch (Esc) would otherwise be hidden before its modal loop begins, and
+    // that loop would then never end.
+    QTimer::singleShot(0, this, &UpdateWindow::ShowReleaseNotes);
 }
 
 void UpdateWindow::ShowReleaseNotes() { label1_->setText(Lines(Update::ReleaseNotesText(context_))); }

@@ -16,7 +16,7 @@ class DownloadTaskList;
 
 namespace App {
 
-// A busy signal that shows the wait cursor while a handler blocks on the network.
+// A busy signal that shows the wait cursor while a handler waits for the network.
 Update::BusySignal WaitCursorSignal();
 
 // The update window, 517 x 248, without a title: the release notes in 标签1, the button
@@ -42,7 +42,8 @@ public:
     QProgressBar* ProgressBar1() const { return progressBar1_; }
     QLabel* Label2() const { return label2_; }
 
-    // The shown event: fills 标签1 from the update document.
+    // The shown event: fills 标签1 from the update document, fetched right after the window
+    // has appeared while it keeps handling events.
     void ShowReleaseNotes();
     // 点击更新.
     void DownloadUpdate();

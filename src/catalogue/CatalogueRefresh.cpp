@@ -1,22 +1,14 @@
 #include "catalogue/CatalogueRefresh.h"
 
+#include "model/TreeModel.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Wait.h"
-#include "model/TreeModel.h"
 
 namespace Catalogue {
 namespace {
 
-// "已重新下载配置文件，如无变化则无更新"
-constexpr const char kRefreshedMessage[] =
-    "\xD2\xD1\xD6\xD8\xD0\xC2\xCF\xC2\xD4\xD8\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xA3\xAC\xC8\xE7\xCE\xDE\xB1\xE4"
-    "\xBB\xAF\xD4\xF2\xCE\xDE\xB8\xFC\xD0\xC2";
-// "配置文件下载失败，已保留原有目录，请稍后重试"
-constexpr const char kKeptOldMessage[] =
-    "\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xAC\xD2\xD1\xB1\xA3\xC1\xF4\xD4\xAD"
-    "\xD3\xD0\xC4\xBF\xC2\xBC\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF3\xD6\xD8\xCA\xD4";
 constexpr std::int32_t kPollStepMs = 100;
 
 // The wait processes window events, so a second click on the button can arrive inside
@@ -40,31 +32,86 @@ bool WaitForFile(const Text& path, const RefreshWait& wait) {
     return true;
 }
 
+// A file left by a download whose refresh had given up may be older than the server's.
+void RemoveLeftover(const Text& newPath) {
+    if (Platform::FileExists(newPath)) Platform::DeleteFile(newPath);
+}
+
 }  // namespace
 
 Text RefreshDownloadPath(const Text& runDirectory) { return CataloguePath(runDirectory) + ".new"; }
 
+void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory) {
+    tree.ClearItems();
+    links.clear();
+    ReadCatalogue(tree, links, CataloguePath(runDirectory));
+    MarkPresence(tree, runDirectory);
+    ExpandAll(tree);
+}
+
 RefreshResult RefreshCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
                                const FetchRoutine& fetch, const RefreshWait& wait) {
     if (refreshRunning) return RefreshResult::AlreadyRunning;
+    const Text newPath = RefreshDownloadPath(runDirectory);
+    // An earlier refresh that gave up waiting still owns the download into the new file:
+    // a second download into it would write the same file from two connections.
+    if (wait.fetching && (*wait.fetching)(newPath)) {
+        Platform::ShowMessage(kStillFetchingMessage);
+        return RefreshResult::AlreadyRunning;
+    }
     RunningMark mark;
 
-    const Text newPath = RefreshDownloadPath(runDirectory);
-    // Left over from a refresh that gave up waiting; it may be older than the server's.
-    if (Platform::FileExists(newPath)) Platform::DeleteFile(newPath);
+    RemoveLeftover(newPath);
     fetch(CatalogueUrl(), newPath);
     if (!WaitForFile(newPath, wait) || !Platform::ReplaceFile(newPath, CataloguePath(runDirectory))) {
         Platform::ShowMessage(kKeptOldMessage);
         return RefreshResult::KeptOld;
     }
 
-    tree.ClearItems();
-    links.clear();
-    // The catalogue file exists now, so this only reads it (and marks presence).
-    LoadCatalogue(tree, links, runDirectory, [](const Text&, const Text&) {});
-    ExpandAll(tree);
+    RebuildFromCatalogue(tree, links, runDirectory);
     Platform::ShowMessage(kRefreshedMessage);
     return RefreshResult::Refreshed;
+}
+
+CatalogueFetch::CatalogueFetch(Text runDirectory, CatalogueDownloads downloads, QObject* parent)
+    : QObject(parent), runDirectory_(std::move(runDirectory)), downloads_(std::move(downloads)), url_(CatalogueUrl()) {
+    poll_.setInterval(kPollMs);
+    connect(&poll_, &QTimer::timeout, this, &CatalogueFetch::Poll);
+}
+
+CatalogueFetch::~CatalogueFetch() = default;
+
+bool CatalogueFetch::Running() const {
+    return waiting_ || (downloads_.running && downloads_.running(RefreshDownloadPath(runDirectory_)));
+}
+
+bool CatalogueFetch::Start(std::function<void(FetchEnd)> finished) {
+    if (Running()) return false;
+    const Text newPath = RefreshDownloadPath(runDirectory_);
+    RemoveLeftover(newPath);
+    waiting_ = true;
+    finished_ = std::move(finished);
+    try {
+        if (downloads_.start) downloads_.start(url_, newPath);
+    } catch (...) {
+        // A download that cannot start brings no file: the first look reports the failure.
+    }
+    poll_.start();
+    return true;
+}
+
+void CatalogueFetch::Poll() {
+    const Text newPath = RefreshDownloadPath(runDirectory_);
+    if (downloads_.running && downloads_.running(newPath)) return;
+    poll_.stop();
+    // The download renames its file into place before it leaves the task list, so the
+    // file is there now or never: the rename below swaps whole files only.
+    const bool arrived =
+        Platform::FileExists(newPath) && Platform::ReplaceFile(newPath, CataloguePath(runDirectory_));
+    waiting_ = false;
+    const std::function<void(FetchEnd)> finished = std::move(finished_);
+    finished_ = nullptr;
+    if (finished) finished(arrived ? FetchEnd::Arrived : FetchEnd::Failed);
 }
 
 }  // namespace Catalogue

@@ -1,17 +1,23 @@
 #include "update/Submission.h"
 
+#include <atomic>
 #include <cctype>
 
 #include "http/WebAccess.h"
 #include "http/WebAccessByRequestObject.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
+#include "update/BackgroundRequest.h"
 #include "update/UpdateTexts.h"
 
 namespace Update {
 namespace {
 
 bool Accepted(int status) { return status >= 200 && status < 300; }
+
+// One request at a time from the window: a click on either button while one waits for
+// the service is refused without a word.
+std::atomic<bool> submissionRunning{false};
 
 }  // namespace
 
@@ -66,12 +72,18 @@ SubmissionOutcome SubmitAtlasName(const Text& name, const Text& pushEndpoint, co
         Platform::ShowMessage(kEmptyNameMessage);
         return SubmissionOutcome::EmptyName;
     }
+    OneAtATime once(submissionRunning);
+    if (!once.Held()) return SubmissionOutcome::NotRun;
     Text headers;
-    Http::WebAccessArgs args;
-    args.returnedHeaders = &headers;
+    const Text url = SubmissionUrl(pushEndpoint, name, std::nullopt);
     if (busy) busy(true);
-    Http::WebAccess(SubmissionUrl(pushEndpoint, name, std::nullopt), args);
+    const bool waited = RunWithEvents([&headers, &url] {
+        Http::WebAccessArgs args;
+        args.returnedHeaders = &headers;
+        Http::WebAccess(url, args);
+    });
     if (busy) busy(false);
+    if (!waited) return SubmissionOutcome::NotRun;
     if (!Accepted(StatusOfHeaders(headers))) {
         Platform::ShowMessage(kSubmissionFailedMessage);
         return SubmissionOutcome::NotDelivered;
@@ -86,13 +98,19 @@ SubmissionOutcome SubmitAtlasNameAndLink(const Text& name, const Text& link, con
         Platform::ShowMessage(kEmptyLinkMessage);
         return SubmissionOutcome::EmptyLink;
     }
+    OneAtATime once(submissionRunning);
+    if (!once.Held()) return SubmissionOutcome::NotRun;
     int status = 0;
-    Http::RequestObjectArgs args;
-    args.method = 0;  // GET, given explicitly
-    args.status = &status;
+    const Text url = SubmissionUrl(pushEndpoint, name, link);
     if (busy) busy(true);
-    Http::WebAccessByRequestObject(SubmissionUrl(pushEndpoint, name, link), args);
+    const bool waited = RunWithEvents([&status, &url] {
+        Http::RequestObjectArgs args;
+        args.method = 0;  // GET, given explicitly
+        args.status = &status;
+        Http::WebAccessByRequestObject(url, args);
+    });
     if (busy) busy(false);
+    if (!waited) return SubmissionOutcome::NotRun;
     if (!Accepted(status)) {
         Platform::ShowMessage(kSubmissionFailedMessage);
         return SubmissionOutcome::NotDelivered;

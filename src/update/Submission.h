@@ -16,8 +16,12 @@ enum class SubmissionOutcome {
     EmptyName,     // request without a name: nothing sent
     EmptyLink,     // submission without a link: nothing sent
     NotDelivered,  // no answer, or an error status
+    NotRun,        // nothing sent or shown: a request still waited for the service (a
+                   // second click inside the wait), or the program began to close
 };
 
+// The request runs on a helper thread while the calling window thread keeps handling its
+// events, with `busy` on.
 // 按钮1 (request, name only), through WebAccess. A name of blanks is a name.
 SubmissionOutcome SubmitAtlasName(const Text& name, const Text& pushEndpoint = Build::kPushEndpoint,
                                   const BusySignal& busy = {});

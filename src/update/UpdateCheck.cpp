@@ -5,24 +5,53 @@
 
 #include "catalogue/RecordText.h"
 #include "download/DownloadTaskList.h"
+#include "http/WebAccessNoCache.h"
 #include "platform/MessageBox.h"
+#include "update/BackgroundRequest.h"
 #include "update/UpdateTexts.h"
 
 namespace Update {
 namespace {
 
-std::optional<UpdateDocument> FetchWhileBusy(const UpdateContext& context) {
+// A second click on the menu command, or on 点击更新, that arrives while the first one
+// waits for the document is refused without a word.
+std::atomic<bool> checkRunning{false};
+std::atomic<bool> downloadRunning{false};
+
+enum class FetchState {
+    Fetched,  // the request ended; `document` says what came
+    Refused,  // the same handler already waits for the document
+    Closing,  // the program began to close during the wait
+};
+
+struct Fetch {
+    FetchState state = FetchState::Fetched;
+    std::optional<UpdateDocument> document;
+};
+
+// The request runs on a helper thread; the window thread handles its events meanwhile.
+Fetch FetchWhileBusy(const UpdateContext& context, std::atomic<bool>* running = nullptr) {
+    std::optional<OneAtATime> once;
+    if (running) {
+        once.emplace(*running);
+        if (!once->Held()) return {FetchState::Refused, std::nullopt};
+    }
     if (context.busy) context.busy(true);
-    auto document = FetchUpdateDocument(context.documentUrl);
+    Bytes body;
+    const bool waited =
+        RunWithEvents([&body, url = context.documentUrl] { body = Http::WebAccessNoCache(url); });
     if (context.busy) context.busy(false);
-    return document;
+    if (!waited) return {FetchState::Closing, std::nullopt};
+    return {FetchState::Fetched, ParseUpdateDocument(std::move(body))};
 }
 
 }  // namespace
 
 CheckOutcome CheckForUpdate(const Text& currentEdition, const std::function<void()>& openUpdateWindow,
                             const UpdateContext& context) {
-    const auto document = FetchWhileBusy(context);
+    const Fetch fetch = FetchWhileBusy(context, &checkRunning);
+    if (fetch.state != FetchState::Fetched) return CheckOutcome::NotRun;
+    const auto& document = fetch.document;
     if (!document) {
         Platform::ShowMessage(kCheckFailedMessage);
         return CheckOutcome::Failed;
@@ -47,7 +76,7 @@ Text JoinNoteLines(const std::vector<Text>& lines) {
 }
 
 Text ReleaseNotesText(const UpdateContext& context) {
-    const auto document = FetchWhileBusy(context);
+    const auto document = FetchWhileBusy(context).document;
     if (!document) return kNotesFailedText;
     const std::vector<Text> lines = SplitReleaseNotes(document->content);
     if (lines.empty()) return kNoNotesText;
@@ -58,7 +87,9 @@ Text ArchivePath(const Text& runDirectory) { return runDirectory + "/" + kArchiv
 
 DownloadStart DownloadUpdate(Download::DownloadTaskList& tasks, Download::ProgressRoutine progress,
                              const UpdateContext& context) {
-    const auto document = FetchWhileBusy(context);
+    const Fetch fetch = FetchWhileBusy(context, &downloadRunning);
+    if (fetch.state != FetchState::Fetched) return DownloadStart::AlreadyRunning;
+    const auto& document = fetch.document;
     if (!document || document->address.empty()) {
         Platform::ShowMessage(kNoAddressMessage);
         return DownloadStart::NoAddress;

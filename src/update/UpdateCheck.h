@@ -29,11 +29,15 @@ enum class CheckOutcome {
     NewerEdition,  // the update window was opened (and has been closed again)
     NoUpdate,      // the server's edition is not newer: "暂无更新，请持续关注"
     Failed,        // no update document came: the check-failed message
+    NotRun,        // nothing shown: a check still waited for its answer (a second click
+                   // inside the wait), or the program began to close during the wait
 };
 
 // Compares the server's edition with `currentEdition` (the text of 透明标签3). When it is
 // newer, calls `openUpdateWindow`, which opens the update window modally and returns once
-// it has been closed; otherwise tells the user why no window opens.
+// it has been closed; otherwise tells the user why no window opens. Every handler here
+// fetches the document on a helper thread while the calling window thread keeps handling
+// its events (with the busy signal on), so other handlers can run during the wait.
 CheckOutcome CheckForUpdate(const Text& currentEdition, const std::function<void()>& openUpdateWindow,
                             const UpdateContext& context = {});
 
@@ -53,7 +57,8 @@ Text ArchivePath(const Text& runDirectory = Platform::RunDirectory());
 
 enum class DownloadStart {
     Started,         // the archive download runs in the background as task 2
-    AlreadyRunning,  // a download of task 2 still runs: refused, nothing visible
+    AlreadyRunning,  // a download of task 2 still runs, or an earlier click still waits
+                     // for the document (or the program is closing): nothing visible
     NoAddress,       // no document or no address in it: the user is told
 };
 

@@ -12,7 +12,10 @@ namespace Update {
 Text UpdateDocumentUrl(const Text& server) { return "http://" + server + kUpdateDocumentPath; }
 
 std::optional<UpdateDocument> FetchUpdateDocument(const Text& documentUrl) {
-    Bytes body = Http::WebAccessNoCache(documentUrl);
+    return ParseUpdateDocument(Http::WebAccessNoCache(documentUrl));
+}
+
+std::optional<UpdateDocument> ParseUpdateDocument(Bytes body) {
     // The document is text: it ends at its first NUL.
     body.resize(std::min(body.size(), body.find('\0')));
     if (body.empty()) return std::nullopt;

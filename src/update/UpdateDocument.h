@@ -23,6 +23,9 @@ Text UpdateDocumentUrl(const Text& server = Build::kServer);
 // as empty text. The body is UTF-8: it is decoded before the parse, so every character of
 // the release notes survives, also those code page 936 lacks.
 std::optional<UpdateDocument> FetchUpdateDocument(const Text& documentUrl = UpdateDocumentUrl());
+// The reading half of FetchUpdateDocument, for a body fetched elsewhere (an empty body is
+// no document).
+std::optional<UpdateDocument> ParseUpdateDocument(Bytes body);
 
 // The plain byte-wise comparison of two edition texts: bytes compared as unsigned values,
 // a text that is a prefix of the other counting as smaller. No numeric reading of version

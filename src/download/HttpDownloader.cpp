@@ -7,9 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
-
 #include "download/GatheringBuffer.h"
+#include "net/Callbacks.h"
+#include "net/EasyHandle.h"
+#include "net/HeaderList.h"
+#include "net/Log.h"
+#include "net/Result.h"
+#include "net/Runner.h"
+#include "net/Settings.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -19,17 +24,9 @@ namespace {
 
 constexpr long kHttpErrorStatus = 400;
 constexpr long kMaxRedirects = 10;
-// How long the download thread waits for the network before it looks at a pending
-// cancellation again; a cancellation also wakes it at once.
-constexpr int kPollMs = 1000;
 // Largest piece libcurl hands over at once (its own command-line tool uses the same).
 // On a real network pieces are mostly far smaller and the gathering buffer joins them.
 constexpr long kReceiveBufferBytes = 100 * 1024;
-
-void InitialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 constexpr long kPartialContent = 206;
 constexpr long kRangeNotSatisfiable = 416;
@@ -65,6 +62,12 @@ bool ParseContentRange(const std::string& value, ContentRange& range) {
     return ParseNumber(text.substr(0, dash), range.first) &&
            ParseNumber(text.substr(dash + 1, slash - dash - 1), range.last) &&
            ParseNumber(text.substr(slash + 1), range.length) && range.first <= range.last && range.last < range.length;
+}
+
+Net::Result FailedInit() {
+    Net::Result result;
+    result.code = CURLE_FAILED_INIT;
+    return result;
 }
 
 bool IsWeak(const std::string& etag) { return etag.rfind("W/", 0) == 0; }
@@ -128,13 +131,15 @@ struct HttpDownloader::Transfer {
     CURL* easy = nullptr;
     const PartRecord* resume = nullptr;  // the part this request asks to continue
     std::unique_ptr<GatheringBuffer> buffer;
-    CURLcode result = CURLE_FAILED_INIT;
+    Net::Result net = FailedInit();
+    int fileError = 0;  // errno of a failed open or write of the file
+    std::string answerError;  // why an answer was not taken
     bool httpError = false;
     bool writeFailed = false;
     bool startOver = false;  // the answer does not continue the part
 };
 
-HttpDownloader::HttpDownloader() { InitialiseCurlOnce(); }
+HttpDownloader::HttpDownloader() : runner_(std::make_unique<Net::Runner>()) {}
 
 HttpDownloader::~HttpDownloader() { Stop(); }
 
@@ -168,9 +173,8 @@ bool HttpDownloader::Start(const Text& url, const Text& targetPath, std::optiona
 }
 
 void HttpDownloader::Cancel() {
-    std::lock_guard guard(cancelMutex_);
     cancelRequested_.store(true, std::memory_order_release);
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    runner_->Interrupt();
 }
 
 void HttpDownloader::Stop() {
@@ -257,7 +261,10 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
     total_ = length > 0 ? static_cast<std::int64_t>(length) : 0;
 
     if (options_.writeMode != WriteMode::Resumable) {
-        if (!OpenTarget()) return false;
+        if (!OpenTarget()) {
+            transfer.fileError = errno;
+            return false;
+        }
     } else {
         const std::string etag = ResponseHeader(transfer.easy, "ETag");
         const std::string lastModified = ResponseHeader(transfer.easy, "Last-Modified");
@@ -265,6 +272,7 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
         const bool ranged = status == kPartialContent;
         if (ranged && !ParseContentRange(ResponseHeader(transfer.easy, "Content-Range"), range)) {
             transfer.httpError = true;
+            transfer.answerError = "206 without a usable Content-Range";
             return false;
         }
         if (transfer.resume) {
@@ -292,6 +300,7 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
             if (ranged) {
                 if (range.first != 0) {
                     transfer.httpError = true;
+                    transfer.answerError = "206 that does not start at the first byte";
                     return false;
                 }
                 total_ = range.length;
@@ -299,7 +308,10 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
             // The old record goes before the part is emptied, and the new one comes after:
             // a record never describes bytes of another source.
             ::unlink(Platform::TextToUtf8(PartInfoPath(targetPath_)).c_str());
-            if (!OpenTarget()) return false;
+            if (!OpenTarget()) {
+                transfer.fileError = errno;
+                return false;
+            }
             PartRecord record;
             record.url = url_;
             record.length = total_;
@@ -325,6 +337,7 @@ std::size_t HttpDownloader::OnData(Transfer& transfer, const char* data, std::si
     if (!transfer.buffer && !BeginBody(transfer)) return 0;
     if (!transfer.buffer->Add(data, size)) {
         transfer.writeFailed = true;
+        transfer.fileError = errno;
         return 0;
     }
     bufferCapacity_ = transfer.buffer->Capacity();
@@ -336,87 +349,79 @@ std::size_t HttpDownloader::OnData(Transfer& transfer, const char* data, std::si
 HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume) {
     transfer.owner = this;
     transfer.resume = resume ? &*resume : nullptr;
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    curl_slist* headers = nullptr;
+    Net::EasyHandle easy;
+    Net::HeaderList headers;
     if (resume) {
-        headers = curl_slist_append(headers, ("Range: bytes=" + std::to_string(resume->partSize) + "-").c_str());
-        headers = curl_slist_append(headers, ("If-Range: " + resume->Validator()).c_str());
+        headers.Add("Range: bytes=" + std::to_string(resume->partSize) + "-");
+        headers.Add("If-Range: " + resume->Validator());
     } else {
-        headers = curl_slist_append(headers, kRangeHeader);
+        headers.Add(kRangeHeader);
     }
     // WinHTTP-style requests carry no Accept header of their own.
-    headers = curl_slist_append(headers, "Accept:");
-    transfer.easy = easy;
+    headers.Add("Accept:");
     const std::string url = Platform::TextToUtf8(url_);
-    long status = 0;
-    if (easy && multi && headers) {
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stallLimit.count()));
-        if (!options_.certificateAuthorityFile.empty()) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, Platform::TextToUtf8(options_.certificateAuthorityFile).c_str());
-        }
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION,
-                         +[](char* data, std::size_t one, std::size_t count, void* context) -> std::size_t {
-                             auto& t = *static_cast<Transfer*>(context);
-                             return t.owner->OnData(t, data, one * count);
-                         });
-        {
-            std::lock_guard guard(cancelMutex_);
-            multi_ = multi;
-        }
-        curl_multi_add_handle(multi, easy);
-        int running = 1;
-        while (!CancelRequested()) {
-            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-            if (running == 0) {
-                int queued = 0;
-                while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                    if (message->msg == CURLMSG_DONE) transfer.result = message->data.result;
-                }
-                break;
-            }
-            if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) break;
-        }
-        {
-            std::lock_guard guard(cancelMutex_);
-            multi_ = nullptr;
-        }
-        // An error status with an empty body never reaches the write callback.
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= kHttpErrorStatus && !transfer.startOver) {
-            if (transfer.resume && status == kRangeNotSatisfiable && file_ < 0) transfer.startOver = true;
-            else transfer.httpError = true;
-        }
-        curl_multi_remove_handle(multi, easy);
+    if (!easy || headers.Lines().size() != (resume ? 3u : 2u)) {
+        transfer.net.code = CURLE_OUT_OF_MEMORY;
+        transfer.net.reason = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+        return Attempt::Done;
     }
-    curl_slist_free_all(headers);
-    if (multi) curl_multi_cleanup(multi);
-    if (easy) curl_easy_cleanup(easy);
+    transfer.easy = easy.Get();
+    Net::Settings settings;
+    settings.certificateAuthorityFile = Platform::TextToUtf8(options_.certificateAuthorityFile);
+    settings.followRedirects = true;
+    settings.maxRedirects = kMaxRedirects;
+    settings.connectTimeout = options_.connectTimeout;
+    settings.lowSpeed = Net::Settings::LowSpeed{1, options_.stallLimit};
+    Net::Apply(easy.Get(), settings);
+    curl_easy_setopt(easy.Get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.Get(), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy.Get(), CURLOPT_HTTPHEADER, headers.Get());
+    curl_easy_setopt(easy.Get(), CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(easy.Get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    Net::Callbacks callbacks;
+    callbacks.body = [&transfer](std::string_view bytes) {
+        return transfer.owner->OnData(transfer, bytes.data(), bytes.size()) == bytes.size();
+    };
+    Net::Attach(easy.Get(), callbacks);
+
+    const CURLcode code = runner_->Perform(easy.Get());
+    // An error status with an empty body never reaches the write callback.
+    long status = 0;
+    curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status >= kHttpErrorStatus && !transfer.startOver && !transfer.httpError) {
+        if (transfer.resume && status == kRangeNotSatisfiable && file_ < 0) {
+            transfer.startOver = true;
+        } else {
+            transfer.httpError = true;
+        }
+    }
+    if (transfer.httpError && transfer.answerError.empty()) transfer.answerError = "HTTP status " + std::to_string(status);
+    const std::string what = "download " + url;
+    transfer.net.code = code;
+    if (CancelRequested() && code != CURLE_OK) {
+        transfer.net.reason = "cancelled";
+    } else if (transfer.startOver) {
+        transfer.net.reason = "the kept part no longer fits the file";
+        qCInfo(lcNet, "%s: %s, fetching it whole", what.c_str(), transfer.net.reason.c_str());
+    } else if (transfer.fileError != 0) {
+        transfer.net = Net::SystemFailure(transfer.fileError, what + " into " + Platform::TextToUtf8(writePath_));
+        transfer.net.code = code;
+    } else if (!transfer.answerError.empty()) {
+        transfer.net.reason = transfer.answerError;
+        qCWarning(lcNet, "%s: %s", what.c_str(), transfer.answerError.c_str());
+    } else {
+        transfer.net = Net::Conclude(easy.Get(), code, easy.ErrorText(), what);
+    }
     transfer.easy = nullptr;
     return transfer.startOver && file_ < 0 && !CancelRequested() ? Attempt::StartOver : Attempt::Done;
 }
 
-bool HttpDownloader::EndResumable(Transfer& transfer, bool complete) {
+bool HttpDownloader::EndResumable(Transfer& transfer, bool complete, const std::function<bool(bool)>& noted) {
     const std::string part = Platform::TextToUtf8(writePath_);
     const std::string info = Platform::TextToUtf8(PartInfoPath(targetPath_));
     if (file_ < 0) {
         // A whole, empty answer: nothing of an earlier part is worth keeping.
-        if (transfer.result == CURLE_OK && !transfer.httpError) {
+        if (transfer.net.code == CURLE_OK && !transfer.httpError) {
             ::unlink(part.c_str());
             ::unlink(info.c_str());
         }
@@ -424,14 +429,14 @@ bool HttpDownloader::EndResumable(Transfer& transfer, bool complete) {
     }
     // Gathered bytes are sound bytes of the file, so they go to the part whatever
     // happened: the next download need not fetch them again.
-    bool flushed = transfer.buffer->Flush();
+    bool flushed = noted(transfer.buffer->Flush());
     if (complete) {
         const std::int64_t received = Received();
-        complete = flushed && (total_ == 0 || received == total_) && ::fsync(file_) == 0;
+        complete = flushed && (total_ == 0 || received == total_) && noted(::fsync(file_) == 0);
     }
-    if (::close(file_) != 0) complete = false;
+    if (!noted(::close(file_) == 0)) complete = false;
     file_ = -1;
-    if (!complete || ::rename(part.c_str(), Platform::TextToUtf8(targetPath_).c_str()) != 0) return false;
+    if (!complete || !noted(::rename(part.c_str(), Platform::TextToUtf8(targetPath_).c_str()) == 0)) return false;
     // Gone last: a record without its part is ignored.
     ::unlink(info.c_str());
     return true;
@@ -459,22 +464,28 @@ void HttpDownloader::Download() {
         transfer = std::make_unique<Transfer>();
         RunAttempt(*transfer, std::nullopt);
     }
-    const CURLcode result = transfer->result;
+    const CURLcode result = transfer->net.code;
 
     const bool fileOpened = file_ >= 0;
     const bool cancelled = CancelRequested() && result != CURLE_OK;
     bool complete = fileOpened && result == CURLE_OK && !transfer->writeFailed;
+    const bool bodyWhole = complete;
+    int endError = 0;
+    auto noted = [&endError](bool ok) {
+        if (!ok && endError == 0) endError = errno;
+        return ok;
+    };
     if (options_.writeMode == WriteMode::Resumable) {
-        complete = EndResumable(*transfer, complete);
+        complete = EndResumable(*transfer, complete, noted);
     } else {
-        if (complete) complete = transfer->buffer->Flush();
-        if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) complete = ::fsync(file_) == 0;
+        if (complete) complete = noted(transfer->buffer->Flush());
+        if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) complete = noted(::fsync(file_) == 0);
         if (fileOpened) {
-            if (::close(file_) != 0) complete = false;
+            if (!noted(::close(file_) == 0)) complete = false;
             file_ = -1;
             const std::string written = Platform::TextToUtf8(writePath_);
             if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) {
-                complete = ::rename(written.c_str(), Platform::TextToUtf8(targetPath_).c_str()) == 0;
+                complete = noted(::rename(written.c_str(), Platform::TextToUtf8(targetPath_).c_str()) == 0);
             }
             // Nothing but the whole body stays behind under a name the program reads.
             if (!complete) ::unlink(written.c_str());
@@ -496,6 +507,12 @@ void HttpDownloader::Download() {
         outcome_ = DownloadOutcome::Completed;
     } else {
         outcome_ = DownloadOutcome::Failed;
+        failureReason_ = transfer->net.reason;
+        if (failureReason_.empty() || bodyWhole) {
+            // The body arrived whole but could not be stored or put in place.
+            failureReason_ = Net::SystemFailure(endError != 0 ? endError : EIO,
+                                                "store " + Platform::TextToUtf8(targetPath_)).reason;
+        }
     }
     if (fileOpened && routine_) Report(ProgressState::Finished);
     ended_ = true;

@@ -2,7 +2,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -14,6 +16,10 @@
 #include "download/ThreadGroup.h"
 #include "download/WorkerThread.h"
 #include "platform/Text.h"
+
+namespace Net {
+class Runner;
+}
 
 namespace Download {
 
@@ -99,6 +105,8 @@ public:
     // Bytes of an earlier part that this download kept and appended to (Resumable); 0 when
     // it started from the first byte.
     std::int64_t ResumedFrom() const { return resumedFrom_.load(); }
+    // Why a download failed, in libcurl's or the system's words; empty otherwise.
+    const std::string& FailureReason() const { return failureReason_; }
 
 private:
     struct Transfer;
@@ -108,7 +116,7 @@ private:
     Attempt RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume);
     bool BeginBody(Transfer& transfer);
     bool OpenPartForResume(const PartRecord& record);
-    bool EndResumable(Transfer& transfer, bool complete);
+    bool EndResumable(Transfer& transfer, bool complete, const std::function<bool(bool)>& noted);
     ProgressReport Figures(ProgressState state);
     void Report(ProgressState state);
     void ReportOnOwnThread(ProgressState state);
@@ -130,9 +138,9 @@ private:
     std::atomic<DownloadOutcome> outcome_{DownloadOutcome::Pending};
 
     // Wakes the download thread out of its wait for the network.
-    std::mutex cancelMutex_;
-    void* multi_ = nullptr;
+    std::unique_ptr<Net::Runner> runner_;
     std::atomic<bool> cancelRequested_{false};
+    std::string failureReason_;
 
     int file_ = -1;
     std::int64_t total_ = 0;

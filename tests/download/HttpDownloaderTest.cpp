@@ -270,6 +270,7 @@ TEST_F(HttpDownloaderTest, HostThatNeverAnswersIsGivenUpAfterTheConnectTimeOut) 
     options.stallLimit = 600s;
     ASSERT_TRUE(Run(host.Url("/atlas.pdf"), true, options));
     EXPECT_EQ(downloader.Outcome(), DownloadOutcome::Failed);
+    EXPECT_FALSE(downloader.FailureReason().empty());
     EXPECT_FALSE(TargetExists());
     EXPECT_TRUE(recorder.Entries().empty());
 }

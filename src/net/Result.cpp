@@ -1,0 +1,38 @@
+#include "net/Result.h"
+
+#include <cstring>
+
+#include "net/Log.h"
+
+namespace Net {
+
+Result Conclude(CURL* easy, CURLcode code, const std::string& errorText, std::string_view what) {
+    Result result;
+    result.code = code;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+    if (code == CURLE_OK) {
+        qCDebug(lcNet, "%.*s: done, status %ld", static_cast<int>(what.size()), what.data(), result.status);
+        return result;
+    }
+    result.reason = errorText.empty() ? curl_easy_strerror(code) : errorText;
+    long osError = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    if (osError != 0) {
+        result.systemError = static_cast<int>(osError);
+        const std::string system = std::strerror(result.systemError);
+        if (result.reason.find(system) == std::string::npos) result.reason += " (" + system + ")";
+    }
+    qCWarning(lcNet, "%.*s: %s", static_cast<int>(what.size()), what.data(), result.reason.c_str());
+    return result;
+}
+
+Result SystemFailure(int error, std::string_view what) {
+    Result result;
+    result.code = CURLE_OK;
+    result.systemError = error;
+    result.reason = std::strerror(error);
+    qCWarning(lcNet, "%.*s: %s", static_cast<int>(what.size()), what.data(), result.reason.c_str());
+    return result;
+}
+
+}  // namespace Net

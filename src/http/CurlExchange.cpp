@@ -6,17 +6,18 @@
 #include <chrono>
 #include <mutex>
 
+#include "net/Callbacks.h"
+#include "net/EasyHandle.h"
+#include "net/HeaderList.h"
+#include "net/Result.h"
+#include "net/Settings.h"
+
 namespace Http::Detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxHops = 10;
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct SharedCookies {
     CURLSH* share = nullptr;
@@ -38,7 +39,7 @@ struct SharedCookies {
 };
 
 SharedCookies& Shared() {
-    GlobalInit();
+    Net::InitialiseOnce();
     // Never destroyed: handles on other threads may still use it while the process ends.
     static SharedCookies* shared = new SharedCookies();
     return *shared;
@@ -53,35 +54,18 @@ struct HopState {
     curl_off_t lastUploaded = -1;
     Bytes body;
     std::string rawHeaders;
+    std::string stalled;  // why the progress routine ended the transfer
 };
-
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* hop = static_cast<HopState*>(user);
-    hop->lastActivity = Clock::now();
-    hop->body.append(data, size * count);
-    return size * count;
-}
-
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* hop = static_cast<HopState*>(user);
-    hop->lastActivity = Clock::now();
-    const std::string_view line(data, size * count);
-    // An interim response (100 Continue) is followed by the real one: keep only the last.
-    if (line.substr(0, 5) == "HTTP/") hop->rawHeaders.clear();
-    hop->rawHeaders.append(line);
-    return size * count;
-}
 
 // Ends a transfer that makes no progress for longer than the limit of its phase. The time
 // spent connecting is governed by the connect time-out alone.
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-    auto* hop = static_cast<HopState*>(user);
+bool WithinLimits(HopState* hop, curl_off_t uploaded) {
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(hop->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     if (pretransfer == 0) {
         hop->lastActivity = now;
-        return 0;
+        return true;
     }
     if (uploaded != hop->lastUploaded) {
         hop->lastUploaded = uploaded;
@@ -90,7 +74,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     const bool sending = hop->hasBody && uploaded < hop->bodySize;
     const long limit = sending ? hop->limits->sendMs : hop->limits->receiveMs;
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - hop->lastActivity);
-    return idle.count() > limit ? 1 : 0;
+    if (idle.count() <= limit) return true;
+    hop->stalled = std::string(sending ? "nothing sent" : "nothing received") + " for longer than " +
+                   std::to_string(limit) + " ms";
+    return false;
 }
 
 std::string LineName(const std::string& line) {
@@ -110,14 +97,6 @@ bool SameName(const std::string& a, const std::string& b) {
     }
     return true;
 }
-
-struct SList {
-    curl_slist* list = nullptr;
-    ~SList() { curl_slist_free_all(list); }
-    void Add(const std::string& line) {
-        if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
-    }
-};
 
 std::string UrlPart(CURLU* url, CURLUPart part) {
     char* value = nullptr;
@@ -198,19 +177,16 @@ std::string ListForm(const std::string& line) {
 }
 
 CURL* NewEasyHandle() {
-    GlobalInit();
-    CURL* easy = curl_easy_init();
+    CURL* easy = Net::EasyHandle().Release();
     if (!easy) return nullptr;
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    Net::Settings settings;
     // Certificate problems are ignored on purpose: the services this program talks to are
     // reached through links that users paste, with certificates of every quality.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
+    settings.verifyPeer = false;
+    // Each hop chooses its proxy, and redirects are followed hop by hop in Perform.
+    settings.direct = false;
+    settings.followRedirects = false;
+    Net::Apply(easy, settings);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
     return easy;
@@ -278,30 +254,48 @@ ExchangeResult Perform(CURL* easy, const Exchange& exchange) {
 
         // Credentials written into the header block stay with the host they were meant for.
         const bool otherHost = !SameName(hop.host, firstHost);
-        SList headers;
+        Net::HeaderList headers;
         for (const std::string& line : exchange.headers) {
             const std::string name = LineName(line);
             if (otherHost && (SameName(name, "Cookie") || SameName(name, "Authorization"))) continue;
             headers.Add(line);
         }
-        SList proxyHeaders;
+        Net::HeaderList proxyHeaders;
         for (const std::string& line : exchange.proxyHeaders) proxyHeaders.Add(line);
         if (!HasHeader(exchange.proxyHeaders, "Proxy-Connection")) proxyHeaders.Add("Proxy-Connection:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders.list);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.Get());
+        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders.Get());
         curl_easy_setopt(easy, CURLOPT_USERAGENT,
                          exchange.userAgent.empty() ? nullptr : exchange.userAgent.c_str());
 
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, exchange.limits.connectMs);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        Net::Callbacks callbacks;
+        callbacks.body = [&state](std::string_view bytes) {
+            state.lastActivity = Clock::now();
+            state.body.append(bytes);
+            return true;
+        };
+        callbacks.header = [&state](std::string_view line) {
+            state.lastActivity = Clock::now();
+            // An interim response (100 Continue) is followed by the real one: keep only the last.
+            if (line.substr(0, 5) == "HTTP/") state.rawHeaders.clear();
+            state.rawHeaders.append(line);
+            return true;
+        };
+        callbacks.progress = [&state](const Net::TransferProgress& progress) {
+            return WithinLimits(&state, progress.uploaded);
+        };
+        Net::Attach(easy, callbacks);
 
-        const CURLcode code = curl_easy_perform(easy);
+        CURLcode code;
+        std::string errorText;
+        {
+            Net::ErrorBuffer errors(easy);
+            code = curl_easy_perform(easy);
+            errorText = errors.Text();
+        }
+        if (code == CURLE_ABORTED_BY_CALLBACK && !state.stalled.empty()) errorText = state.stalled;
+        const Net::Result outcome = Net::Conclude(easy, code, errorText, exchange.verb + " " + hop.url);
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
@@ -311,12 +305,10 @@ ExchangeResult Perform(CURL* easy, const Exchange& exchange) {
         // The handle outlives this hop; leave it pointing at nothing of ours.
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(easy, CURLOPT_PROXYHEADER, nullptr);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+        Net::Detach(easy);
 
         result.completed = code == CURLE_OK;
+        result.error = outcome.reason;
         result.status = state.rawHeaders.empty() ? 0 : status;
         result.body = std::move(state.body);
         result.rawHeaders = std::move(state.rawHeaders);

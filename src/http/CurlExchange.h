@@ -43,6 +43,7 @@ struct ExchangeResult {
     long status = 0;         // of the final response; 0 when none arrived
     Bytes body;              // of the final response, as far as it arrived
     std::string rawHeaders;  // status line and header lines of the final response, CR LF kept
+    std::string error;       // why the last hop failed (libcurl's or the system's words); empty when it did not
 };
 
 // A handle with the options every routine shares (HTTP/1.1, certificate problems ignored,

@@ -17,6 +17,8 @@ struct GatheringCase {
     std::size_t capacity;             // capacity at the end
 };
 
+void PrintTo(const GatheringCase& c, std::ostream* os) { *os << c.name; }
+
 class GatheringBufferTest : public ::testing::TestWithParam<GatheringCase> {};
 
 TEST_P(GatheringBufferTest, WritesChunksInTheExpectedPiecesAndKeepsTheBytes) {
@@ -30,14 +32,15 @@ TEST_P(GatheringBufferTest, WritesChunksInTheExpectedPiecesAndKeepsTheBytes) {
         return true;
     });
     char next = 'a';
-    for (const std::size_t size : c.chunks) {
-        std::string chunk(size, '\0');
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        std::string chunk(c.chunks[i], '\0');
         for (auto& ch : chunk) ch = next = static_cast<char>(next == 'z' ? 'a' : next + 1);
         input += chunk;
         ASSERT_TRUE(buffer.Add(chunk.data(), chunk.size()));
-        // The first chunk is on disk before the second one arrives.
-        if (&size == &c.chunks.front()) {
-            EXPECT_EQ(writes.size(), 1u);
+        if (i == 0) {
+            // The first chunk is on disk, whole and alone, before the second one arrives.
+            EXPECT_EQ(writes, std::vector<std::size_t>{c.chunks[0]});
+            EXPECT_EQ(output, input);
         }
     }
     ASSERT_TRUE(buffer.Flush());

@@ -4,8 +4,11 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThread>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "download/Progress.h"
 #include "ui/ProgressDisplay.h"
@@ -37,35 +40,61 @@ protected:
 };
 
 TEST_F(ProgressDisplayTest, ReportsReachTheControlsOnlyThroughTheWindowThread) {
+    std::vector<QThread*> writers;  // the thread of every change of the bar
+    QObject::connect(bar.get(), &QProgressBar::valueChanged, [&](int) { writers.push_back(QThread::currentThread()); });
     const auto routine = Ui::ShowDownloadProgress(bar.get(), label.get());
     ReportFromOtherThread(routine, Report(1, ProgressState::Running, 0.5f, 123.456789f, 1310720));
-    // Nothing is written from the reporting thread itself.
+    // Nothing is written from the reporting thread itself: the report waits for the window thread.
+    EXPECT_TRUE(writers.empty());
+    EXPECT_EQ(bar->value(), -1);
     EXPECT_EQ(label->text(), QString());
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), 50);
     EXPECT_EQ(label->text(), QString::fromUtf8("下载中：123.457 KB/S, \n已下载1.25MB"));
+    ASSERT_EQ(writers.size(), 1u);
+    EXPECT_EQ(writers[0], qApp->thread());
 }
 
-TEST_F(ProgressDisplayTest, EachDisplayShowsOnlyItsOwnTask) {
-    const auto update = Ui::ShowUpdateProgress(bar.get(), label.get());
-    ReportFromOtherThread(update, Report(1, ProgressState::Running, 0.5f, 1.0f, 0));
-    ReportFromOtherThread(update, Report(0, ProgressState::Running, 0.5f, 1.0f, 0));
-    QApplication::processEvents();
-    EXPECT_EQ(bar->value(), -1);  // the bar's reset state: untouched
-    ReportFromOtherThread(update, Report(2, ProgressState::Finished, 1.0f, 0.0f, 0));
+struct OwnTaskCase {
+    const char* name;
+    bool updateWindow;               // ShowUpdateProgress, else ShowDownloadProgress
+    std::int32_t ownTask;            // the task id it shows
+    std::vector<std::int32_t> others;  // task ids it must ignore
+};
+
+void PrintTo(const OwnTaskCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressDisplayOwnTask : public ProgressDisplayTest, public ::testing::WithParamInterface<OwnTaskCase> {};
+
+TEST_P(ProgressDisplayOwnTask, EachDisplayShowsOnlyItsOwnTask) {
+    const OwnTaskCase& c = GetParam();
+    const auto routine = c.updateWindow ? Ui::ShowUpdateProgress(bar.get(), label.get())
+                                        : Ui::ShowDownloadProgress(bar.get(), label.get());
+    for (const std::int32_t other : c.others) {
+        ReportFromOtherThread(routine, Report(other, ProgressState::Running, 0.5f, 1.0f, 1048576));
+        QApplication::processEvents();
+        EXPECT_EQ(bar->value(), -1) << "task " << other;  // the bar's reset state: untouched
+        EXPECT_EQ(label->text(), QString()) << "task " << other;
+    }
+    ReportFromOtherThread(routine, Report(c.ownTask, ProgressState::Finished, 1.0f, 0.0f, 0));
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), 100);
     EXPECT_EQ(label->text(), QString::fromUtf8("结束下载：0 KB/S, \n已下载0.00MB"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Windows, ProgressDisplayOwnTask,
+                         ::testing::Values(OwnTaskCase{"MainWindow", false, 1, {0, 2, 3, -1}},
+                                           OwnTaskCase{"UpdateWindow", true, 2, {0, 1, 3, -1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProgressDisplayTest, ReportsAfterTheWindowWentAreDropped) {
     const auto routine = Ui::ShowDownloadProgress(bar.get(), label.get());
     ReportFromOtherThread(routine, Report(1, ProgressState::Running, 0.25f, 1.0f, 0));  // queued, not yet shown
+    // The display goes with its label; the bar is kept to see whether anything still arrives.
     label.reset();
-    bar.reset();
     ReportFromOtherThread(routine, Report(1, ProgressState::Finished, 1.0f, 1.0f, 0));
-    QApplication::processEvents();  // nothing left to write to, and nothing crashes
-    SUCCEED();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), -1);  // neither the queued report nor the later one was shown
 }
 
 TEST_F(ProgressDisplayTest, RepeatedRequestsShareOneDisplay) {

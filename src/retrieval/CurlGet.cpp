@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
 #include <string_view>
+
+#include "net/Callbacks.h"
+#include "net/EasyHandle.h"
+#include "net/HeaderList.h"
+#include "net/Result.h"
+#include "net/Settings.h"
 
 namespace Retrieval::Detail {
 namespace {
@@ -12,11 +17,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -36,13 +36,11 @@ struct State {
     Clock::time_point lastByte = Clock::now();
     bool requestSent = false;
     bool interim = false;  // the header block being read belongs to a 1xx response
+    std::string stalled;   // which phase ran out of time
     GetResult result;
 };
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* state = static_cast<State*>(user);
-    const std::size_t length = size * count;
-    const std::string_view line(data, length);
+bool OnHeader(State* state, std::string_view line) {
     state->lastByte = Clock::now();
     if (line.substr(0, 5) == "HTTP/") {
         // Each response of the exchange (an interim one, a redirect) starts a new block.
@@ -53,102 +51,97 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     state->result.rawHeaders.append(line);
     if (line == "\r\n" || line == "\n") {
-        if (state->interim) return length;
+        if (state->interim) return true;
         state->result.headersComplete = true;
         // The caller wants no body: end here rather than read what may be a large file.
-        if (state->request->headersOnly && !state->request->followRedirects) return 0;
+        if (state->request->headersOnly && !state->request->followRedirects) return false;
     }
-    return length;
+    return true;
 }
 
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* state = static_cast<State*>(user);
+bool OnBody(State* state, std::string_view bytes) {
     state->lastByte = Clock::now();
-    if (state->request->headersOnly) return 0;
-    state->result.body.append(data, size * count);
-    return size * count;
+    if (state->request->headersOnly) return false;
+    state->result.body.append(bytes);
+    return true;
 }
 
 // Each phase has its own limit, measured from the end of the phase before. The phase times
 // libcurl reports add up over redirects, so after a redirect only the native connect time-out
 // and the low-speed limit watch the request.
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* state = static_cast<State*>(user);
+bool WithinLimits(State* state) {
     const PhaseLimits& limits = state->request->limits;
     const Clock::time_point now = Clock::now();
     long redirects = 0;
     curl_easy_getinfo(state->easy, CURLINFO_REDIRECT_COUNT, &redirects);
-    if (redirects > 0) return 0;
+    if (redirects > 0) return true;
     curl_off_t resolved = 0, connected = 0, sent = 0;
     curl_easy_getinfo(state->easy, CURLINFO_NAMELOOKUP_TIME_T, &resolved);
     curl_easy_getinfo(state->easy, CURLINFO_CONNECT_TIME_T, &connected);
     curl_easy_getinfo(state->easy, CURLINFO_PRETRANSFER_TIME_T, &sent);
     const auto elapsed = duration_cast<microseconds>(now - state->started);
-    if (resolved == 0) return elapsed > limits.resolve ? 1 : 0;
-    if (connected == 0) return elapsed - microseconds(resolved) > limits.connect ? 1 : 0;
-    if (sent == 0) return elapsed - microseconds(connected) > limits.send ? 1 : 0;
+    const auto over = [state](const char* phase, milliseconds limit) {
+        state->stalled = std::string(phase) + " took longer than " + std::to_string(limit.count()) + " ms";
+        return false;
+    };
+    if (resolved == 0) return elapsed > limits.resolve ? over("name resolution", limits.resolve) : true;
+    if (connected == 0) {
+        return elapsed - microseconds(resolved) > limits.connect ? over("connecting", limits.connect) : true;
+    }
+    if (sent == 0) return elapsed - microseconds(connected) > limits.send ? over("sending", limits.send) : true;
     if (!state->requestSent) {
         state->requestSent = true;
         state->lastByte = state->started + microseconds(sent);
     }
-    return now - state->lastByte > limits.receive ? 1 : 0;
+    return now - state->lastByte > limits.receive ? over("waiting for the answer", limits.receive) : true;
 }
-
-struct HeaderList {
-    curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-};
 
 }  // namespace
 
 GetResult PerformGet(const GetRequest& request) {
-    GlobalInit();
     State state;
     state.request = &request;
     if (request.url.empty()) return state.result;
-    CURL* easy = curl_easy_init();
-    if (!easy) return state.result;
+    Net::EasyHandle handle;
+    if (!handle) return state.result;
+    CURL* easy = handle.Get();
     state.easy = easy;
 
-    HeaderList headers;
-    for (const std::string& line : request.headers) {
-        if (curl_slist* grown = curl_slist_append(headers.list, line.c_str())) headers.list = grown;
-    }
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, request.httpVersion);
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    Net::HeaderList headers(request.headers);
+    Net::Settings settings;
+    settings.httpVersion = request.httpVersion;
+    settings.verifyPeer = request.verifyPeer;
     // A direct connection: neither request goes through a proxy named in the environment.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
+    settings.direct = true;
+    settings.followRedirects = request.followRedirects;
+    settings.maxRedirects = 20;
     // Native backstops, per connection: every phase up to the request going out, and a
     // response that stops arriving.
     const PhaseLimits& limits = request.limits;
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>((limits.resolve + limits.connect + limits.send).count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>((limits.receive.count() + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+    settings.connectTimeout = limits.resolve + limits.connect + limits.send;
+    settings.lowSpeed = Net::Settings::LowSpeed{1, std::chrono::seconds((limits.receive.count() + 999) / 1000)};
+    Net::Apply(easy, settings);
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.Get());
+    if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+    Net::Callbacks callbacks;
+    callbacks.header = [&state](std::string_view line) { return OnHeader(&state, line); };
+    callbacks.body = [&state](std::string_view bytes) { return OnBody(&state, bytes); };
+    callbacks.progress = [&state](const Net::TransferProgress&) { return WithinLimits(&state); };
+    Net::Attach(easy, callbacks);
     if (getenv("TAVRIN_CURL_VERBOSE")) curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 
     state.started = Clock::now();
     const CURLcode code = curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
     state.result.completed = code == CURLE_OK;
+    // Stopping after the header block on purpose is no failure worth a reason.
+    const bool stoppedOnPurpose = code == CURLE_WRITE_ERROR && request.headersOnly && state.result.headersComplete;
+    if (!stoppedOnPurpose) {
+        const std::string errorText = code == CURLE_ABORTED_BY_CALLBACK && !state.stalled.empty() ? state.stalled
+                                                                                                    : handle.ErrorText();
+        state.result.error = Net::Conclude(easy, code, errorText, "GET " + request.url).reason;
+    }
     return std::move(state.result);
 }
 

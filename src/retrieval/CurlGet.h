@@ -35,6 +35,7 @@ struct GetResult {
     bool completed = false;        // the transfer ended without an error
     std::string rawHeaders;        // of the final response
     Bytes body;
+    std::string error;             // why the request failed (libcurl's or the system's words); empty otherwise
 };
 
 GetResult PerformGet(const GetRequest& request);

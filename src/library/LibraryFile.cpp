@@ -17,6 +17,26 @@ bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == 
 
 // Byte position of the last "@@" that starts on a character boundary. Every boundary is
 // tried (not only those after a previous match), so "a@@@-1" splits as "a@" and "-1".
+bool IsGb2312Lead(unsigned char c) { return (c >= 0xA1 && c <= 0xA9) || (c >= 0xB0 && c <= 0xF7); }
+bool IsGb2312Trail(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
+
+bool IsPlausibleGb2312(const Bytes& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) continue;
+        if (!IsGb2312Lead(c) || i + 1 >= bytes.size() || !IsGb2312Trail(static_cast<unsigned char>(bytes[i + 1])))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+bool IsAscii(const Bytes& bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::size_t LastSeparator(const Text& value) {
     std::size_t found = Text::npos;
     for (std::size_t pos = 0; pos + 1 < value.size(); pos += Platform::CharLength(value, pos))
@@ -36,6 +56,22 @@ ParsedRecord ParseRecordValue(const Text& value) {
     const std::size_t sep = LastSeparator(value);
     if (sep == Text::npos) return ParsedRecord{value, std::nullopt};
     return ParsedRecord{value.substr(0, sep), Catalogue::ParentOfField(value.substr(sep + 2))};
+}
+
+DecodedFile DecodeLibraryBytes(const Bytes& bytes) {
+    static constexpr char kBom[] = "\xEF\xBB\xBF";
+    if (bytes.compare(0, 3, kBom) == 0) {
+        Bytes rest = bytes.substr(3);
+        if (std::optional<Text> text = Platform::Utf8ToTextExactly(rest)) return {std::move(*text), FileEncoding::Utf8};
+        return {std::move(rest), FileEncoding::Unknown};
+    }
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0) return {bytes, FileEncoding::Utf16};
+    if (IsAscii(bytes)) return {bytes, FileEncoding::CodePage};
+    if (!Platform::IsValidUtf8(bytes))
+        return {bytes, Platform::IsValidCodePageText(bytes) ? FileEncoding::CodePage : FileEncoding::Unknown};
+    if (IsPlausibleGb2312(bytes)) return {bytes, FileEncoding::CodePage};
+    if (std::optional<Text> text = Platform::Utf8ToTextExactly(bytes)) return {std::move(*text), FileEncoding::Utf8};
+    return {bytes, FileEncoding::Unknown};
 }
 
 std::vector<LibraryRecord> RecordsOfTree(const Model::TreeModel& tree) {
@@ -58,12 +94,16 @@ void AddRecords(Model::TreeModel& tree, const std::vector<LibraryRecord>& record
 LibraryFileContent ReadLibraryFile(const Text& path) {
     LibraryFileContent content;
     if (!Platform::FileExists(path)) return content;
-    Platform::ProfileFile file;
-    if (!file.Load(path)) {
+    Bytes bytes;
+    if (!Platform::ReadWholeFile(path, bytes)) {
         content.status = ReadStatus::Unreadable;
         return content;
     }
     content.status = ReadStatus::Read;
+    DecodedFile decoded = DecodeLibraryBytes(bytes);
+    content.encoding = decoded.encoding;
+    Platform::ProfileFile file;
+    file.Parse(decoded.text);
     // The name list is not capped here: our own files may be longer than the platform's
     // buffer held, and a capped count would silently drop the last items.
     const std::int32_t count = file.SectionNameCount(std::numeric_limits<std::size_t>::max());

@@ -58,4 +58,25 @@ inline constexpr const char kMessageMoveIntoItself[] =
 // "请先选中一个项目": adding a sub-category or deleting before anything was selected
 inline constexpr const char kMessageSelectFirst[] = "\xC7\xEB\xCF\xC8\xD1\xA1\xD6\xD0\xD2\xBB\xB8\xF6\xCF\xEE\xC4\xBF";
 
+// "请输入内容后提交": a name that is empty or only blanks
+inline constexpr const char kMessageEnterText[] = "\xC7\xEB\xCA\xE4\xC8\xEB\xC4\xDA\xC8\xDD\xBA\xF3\xCC\xE1\xBD\xBB";
+// "Data.ini 的文字编码无法识别，已按原样读取，原文件备份为 Data.ini.bak"
+inline constexpr const char kMessageUnknownEncoding[] =
+    "Data.ini \xB5\xC4\xCE\xC4\xD7\xD6\xB1\xE0\xC2\xEB\xCE\xDE\xB7\xA8\xCA\xB6\xB1\xF0\xA3\xAC\xD2\xD1\xB0\xB4\xD4\xAD"
+    "\xD1\xF9\xB6\xC1\xC8\xA1\xA3\xAC\xD4\xAD\xCE\xC4\xBC\xFE\xB1\xB8\xB7\xDD\xCE\xAA Data.ini.bak";
+// "Data.ini 的分类层级超过256层，未载入，文件保持原样"
+inline constexpr const char kMessageTooDeepFile[] =
+    "Data.ini \xB5\xC4\xB7\xD6\xC0\xE0\xB2\xE3\xBC\xB6\xB3\xAC\xB9\xFD" "256\xB2\xE3\xA3\xAC\xCE\xB4\xD4\xD8\xC8\xEB"
+    "\xA3\xAC\xCE\xC4\xBC\xFE\xB1\xA3\xB3\xD6\xD4\xAD\xD1\xF9";
+// "分类层级不能超过256层"
+inline constexpr const char kMessageTooDeep[] = "\xB7\xD6\xC0\xE0\xB2\xE3\xBC\xB6\xB2\xBB\xC4\xDC\xB3\xAC\xB9\xFD" "256\xB2\xE3";
+
+// The deepest level an item of the local tree may have (top level: 1). Tree controls lay
+// out expanded levels recursively and run out of stack some ten thousand levels down; no
+// arrangement of categories comes near this many.
+inline constexpr int kMaxLevels = 256;
+
+// The copy Data.ini is kept in when its encoding cannot be told.
+inline constexpr const char kLibraryBackupFileName[] = "Data.ini.bak";
+
 }  // namespace Library

@@ -1,10 +1,12 @@
 #include "library/LocalLibrary.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "catalogue/Catalogue.h"
 #include "library/LibraryTexts.h"
 #include "library/LocalFolder.h"
+#include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
 #include "model/PdfViewer.h"
@@ -22,7 +24,43 @@ bool ContainsPdfIgnoringCase(const Text& text) {
     return false;
 }
 
+// The level of each record when added in order (top level: 1), as AddItem places it: a
+// parent that names no item yet puts the record at the top level. Stops at the first
+// record deeper than kMaxLevels and gives false.
+bool WithinLevels(const std::vector<ParsedRecord>& records) {
+    std::vector<int> levels;
+    levels.reserve(records.size());
+    for (const ParsedRecord& record : records) {
+        const bool hasParent = record.parent && *record.parent >= 0 &&
+                               static_cast<std::size_t>(*record.parent) < levels.size();
+        const int level = hasParent ? levels[static_cast<std::size_t>(*record.parent)] + 1 : 1;
+        if (level > kMaxLevels) return false;
+        levels.push_back(level);
+    }
+    return true;
+}
+
+int LevelOf(const Model::TreeModel& tree, std::int32_t index) {
+    int level = 0;
+    for (std::int32_t i = index; i >= 0; i = tree.ParentIndex(i)) ++level;
+    return level;
+}
+
 }  // namespace
+
+bool IsBlankName(const Text& name) {
+    for (std::size_t pos = 0; pos < name.size();) {
+        const char c = name[pos];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
+            ++pos;
+        } else if (name.compare(pos, 2, "\xA1\xA1") == 0) {
+            pos += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 Text InputWindowTitle(const Text& purpose) {
     if (purpose == kPurposeMove) return kTitleMove;
@@ -37,19 +75,43 @@ LocalLibrary::LocalLibrary(Model::TreeModel& tree, std::int32_t& currentLocalIte
 
 void LocalLibrary::Remember() { kept_ = RecordsOfTree(tree_); }
 
+void LocalLibrary::Settle() {
+    currentLocalItem_ = tree_.SelectedIndex();
+    Remember();
+}
+
 void LocalLibrary::Load() {
     const Text runDirectory = Platform::RunDirectory();
     bool mayStore = true;
     if (tree_.ItemCount() > 0) tree_.ClearItems();
+    std::int32_t reselect = -1;
     if (treeIsLibrary_) {
+        // The tree the run left; the item selected then is still the one in the viewer.
+        if (currentLocalItem_ >= 0 && static_cast<std::size_t>(currentLocalItem_) < kept_.size())
+            reselect = currentLocalItem_;
         AddRecords(tree_, kept_);
         Save();
     } else {
-        const LibraryFileContent stored = ReadLibraryFile(LibraryFilePath(runDirectory));
+        const Text path = LibraryFilePath(runDirectory);
+        const LibraryFileContent stored = ReadLibraryFile(path);
         // A library file that exists but cannot be read must not be replaced by a tree
         // that lacks its items, nor may files be marked that it would then not list.
         mayStore = stored.status != ReadStatus::Unreadable;
-        for (const ParsedRecord& record : stored.records) tree_.AddItem(record.parent, record.text);
+        if (stored.encoding == FileEncoding::Unknown) {
+            // Read byte for byte; the close-time save writes those bytes back, but the file
+            // as it was is kept beside it in case it meant something else.
+            Bytes original;
+            const bool kept = Platform::ReadWholeFile(path, original) &&
+                              Platform::WriteFileAtomically(runDirectory + "/" + kLibraryBackupFileName, original);
+            if (!kept) mayStore = false;
+            Platform::ShowMessage(kMessageUnknownEncoding);
+        }
+        if (!WithinLevels(stored.records)) {
+            mayStore = false;
+            Platform::ShowMessage(kMessageTooDeepFile);
+        } else {
+            for (const ParsedRecord& record : stored.records) tree_.AddItem(record.parent, record.text);
+        }
     }
 
     const Text folder = LocalFolderPath(runDirectory);
@@ -69,8 +131,9 @@ void LocalLibrary::Load() {
         unmarked.push_back(std::move(name));
     }
     Catalogue::ExpandAll(tree_);
+    tree_.SetSelectedIndex(reselect);
     treeIsLibrary_ = mayStore;
-    Remember();
+    Settle();
     if (!mayStore) return;
 
     // Stored before the files are marked: a crash in between leaves unmarked files, which
@@ -89,7 +152,7 @@ void LocalLibrary::Reset() {
     tree_.ClearItems();
     // The emptied tree is what the next close stores: a library file without items.
     treeIsLibrary_ = true;
-    kept_.clear();
+    Settle();
     const Text prefix = LocalFolderPath(Platform::RunDirectory()) + "/";
     for (const Text& name : ListPdfFiles(prefix, kPdfPattern)) {
         if (!HasCheckMark(name)) continue;
@@ -98,10 +161,7 @@ void LocalLibrary::Reset() {
     Platform::ShowMessage(kMessageResetDone);
 }
 
-void LocalLibrary::NoteSelection() {
-    currentLocalItem_ = tree_.SelectedIndex();
-    selectedInRun_ = true;
-}
+void LocalLibrary::NoteSelection() { currentLocalItem_ = tree_.SelectedIndex(); }
 
 void LocalLibrary::OpenLocalAtlas(Model::PdfViewer& viewer, const BusyIndicator& busy) {
     NoteSelection();
@@ -109,56 +169,74 @@ void LocalLibrary::OpenLocalAtlas(Model::PdfViewer& viewer, const BusyIndicator&
     const Text text = tree_.ItemText(tree_.SelectedIndex());
     const Text runDirectory = Platform::RunDirectory();
     viewer.SetWorkFolder(runDirectory);
-    viewer.OpenDocument(LocalAtlasPath(runDirectory, text));
+    {
+        // The viewer opens files by their UTF-8 name; a file whose name is in another
+        // encoding is handed over under a name that reaches it all the same.
+        const Platform::ReachableFile file(LocalAtlasPath(runDirectory, text));
+        viewer.OpenDocument(file.Path());
+    }
     viewer.FinishOpenFirst();
     viewer.FinishOpenSecond();
     if (busy) busy(false);
 }
 
-void LocalLibrary::Ask(const Text& purpose, const NamePrompt& prompt) {
+std::optional<Text> LocalLibrary::Ask(const Text& purpose, const NamePrompt& prompt) {
     inputPurpose_ = purpose;
-    if (!prompt) return;
-    if (std::optional<Text> confirmed = prompt(purpose)) inputText_ = std::move(*confirmed);
+    if (!prompt) return std::nullopt;
+    std::optional<Text> confirmed = prompt(purpose);
+    if (!confirmed) return std::nullopt;
+    if (IsBlankName(*confirmed)) {
+        Platform::ShowMessage(kMessageEnterText);
+        return std::nullopt;
+    }
+    inputText_ = *confirmed;
+    return confirmed;
 }
 
-std::optional<std::int32_t> LocalLibrary::SelectedInRun() const {
-    if (!selectedInRun_ || currentLocalItem_ < 0 || currentLocalItem_ >= tree_.ItemCount()) return std::nullopt;
-    return currentLocalItem_;
+std::optional<std::int32_t> LocalLibrary::SelectedOrAsk() const {
+    const std::int32_t selected = tree_.SelectedIndex();
+    if (selected >= 0) return selected;
+    Platform::ShowMessage(kMessageSelectFirst);
+    return std::nullopt;
 }
 
 void LocalLibrary::AddTopCategory(const NamePrompt& prompt) {
-    Ask(kPurposeAddTop, prompt);
-    tree_.AddItem(std::nullopt, inputText_, true);
-    Remember();
+    const std::optional<Text> name = Ask(kPurposeAddTop, prompt);
+    if (!name) return;
+    tree_.AddItem(std::nullopt, *name, true);
+    Settle();
 }
 
 void LocalLibrary::AddChildCategory(const NamePrompt& prompt) {
-    if (!SelectedInRun()) {
-        Platform::ShowMessage(kMessageSelectFirst);
+    const std::optional<std::int32_t> parent = SelectedOrAsk();
+    if (!parent) return;
+    if (LevelOf(tree_, *parent) >= kMaxLevels) {
+        Platform::ShowMessage(kMessageTooDeep);
         return;
     }
-    Ask(kPurposeAddChild, prompt);
-    tree_.AddItem(currentLocalItem_, inputText_, true);
-    Remember();
+    const std::optional<Text> name = Ask(kPurposeAddChild, prompt);
+    if (!name) return;
+    tree_.AddItem(*parent, *name, true);
+    Settle();
 }
 
 void LocalLibrary::DeleteCategory() {
-    const std::optional<std::int32_t> current = SelectedInRun();
-    if (!current) {
-        Platform::ShowMessage(kMessageSelectFirst);
-        return;
-    }
+    const std::optional<std::int32_t> current = SelectedOrAsk();
+    if (!current) return;
     tree_.DeleteItem(*current);
-    Remember();
+    Settle();
 }
 
 void LocalLibrary::MoveAtlas(const NamePrompt& prompt) {
     inputPurpose_ = kPurposeMove;
-    if (!ContainsPdfIgnoringCase(tree_.ItemText(tree_.SelectedIndex()))) {
+    const std::optional<std::int32_t> current = SelectedOrAsk();
+    if (!current) return;
+    if (!ContainsPdfIgnoringCase(tree_.ItemText(*current))) {
         Platform::ShowMessage(kMessageOnlyPdf);
         return;
     }
-    Ask(kPurposeMove, prompt);
+    const std::optional<Text> name = Ask(kPurposeMove, prompt);
+    if (!name) return;
 
     const std::int32_t selected = tree_.SelectedIndex();
     const Model::TreeModel::Item* atlas = tree_.ItemAt(selected);
@@ -167,7 +245,7 @@ void LocalLibrary::MoveAtlas(const NamePrompt& prompt) {
     std::int32_t target = -1;
     bool insideOnly = false;
     for (std::int32_t i = 0; i < tree_.ItemCount(); ++i) {
-        if (tree_.ItemText(i) != inputText_) continue;
+        if (tree_.ItemText(i) != *name) continue;
         if (i >= selected && i < end) {
             insideOnly = true;  // the atlas itself or an item below it
             continue;
@@ -187,15 +265,25 @@ void LocalLibrary::MoveAtlas(const NamePrompt& prompt) {
         std::int32_t parentOffset;  // from the atlas; -1 for the atlas itself
     };
     std::vector<Moved> moved;
-    for (std::int32_t i = selected; i < end; ++i)
+    int height = 0;
+    const int atlasLevel = LevelOf(tree_, selected);
+    for (std::int32_t i = selected; i < end; ++i) {
         moved.push_back(Moved{tree_.ItemText(i), tree_.IsBold(i), i == selected ? -1 : tree_.ParentIndex(i) - selected});
+        height = std::max(height, LevelOf(tree_, i) - atlasLevel + 1);
+    }
+    if (LevelOf(tree_, target) + height > kMaxLevels) {
+        Platform::ShowMessage(kMessageTooDeep);
+        return;
+    }
     const std::int32_t root = tree_.AddItem(target, moved.front().text);
     // Each copy lands as the last child of a parent on the copy's rightmost path, so the
     // copy is laid out in the same pre-order: offset k lands at root + k.
     for (std::size_t k = 1; k < moved.size(); ++k)
         tree_.AddItem(root + moved[k].parentOffset, moved[k].text, moved[k].bold);
-    tree_.DeleteItem(tree_.SelectedIndex());
-    Remember();
+    // The selection goes with the atlas to its new place before the old one goes.
+    tree_.SetSelectedIndex(root);
+    tree_.DeleteItem(atlas->index);
+    Settle();
 }
 
 }  // namespace Library

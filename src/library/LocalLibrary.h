@@ -23,10 +23,19 @@ using BusyIndicator = std::function<void(bool shown)>;
 // The title of the input window for an InputPurpose value (empty for any other text).
 Text InputWindowTitle(const Text& purpose);
 
+// Whether a name typed into the input window is empty or only blanks: half-width (space,
+// tab and the other ASCII white space) or the full-width blank "　" (0xA1 0xA1).
+bool IsBlankName(const Text& name);
+
 // The local library of one run: the local tree 树型框2 and what the run must remember
 // about it. CurrentLocalItem, InputPurpose and InputText live in the shell's global state
 // and are handed in by reference. The shell owns one LocalLibrary for the whole run;
 // paths are taken from the run directory at each call.
+//
+// The item a command acts on is the tree's selection, the row the view highlights.
+// CurrentLocalItem follows it through every change made here (moves, additions, deletions,
+// the reset and the rebuild on entering local mode): it is -1 once the selected item has
+// gone, and the commands that need an item then ask for one.
 //
 // The local tree changes only through this class (and the shell's emptying of it on
 // entering local mode), so after each of its own changes the class keeps a copy of the
@@ -40,8 +49,14 @@ public:
 
     // LoadLocalLibrary, on entering local mode once the tree has been emptied: the stored
     // tree (on a later entry in the run, the tree as the run left it, which is stored in
-    // Data.ini first), then every PDF of the local folder without the mark at the top
-    // level; expands all; stores the tree when files were added; marks the new files.
+    // Data.ini first, and the item that was selected is selected again), then every PDF
+    // of the local folder without the mark at the top level; expands all; stores the tree
+    // when files were added; marks the new files.
+    //
+    // A Data.ini in UTF-8 is read as such (it is stored back in the code page). One whose
+    // encoding cannot be told is read byte for byte, copied to Data.ini.bak first, and the
+    // user is told. One whose items nest deeper than kMaxLevels is not loaded at all and
+    // is left as it is.
     void Load();
     // SaveLocalLibrary: writes the tree to Data.ini atomically (with no items the file is
     // deleted). Leaves Data.ini alone when the tree was never loaded in this run. False
@@ -55,9 +70,9 @@ public:
     // The first step of OpenLocalAtlas: CurrentLocalItem follows the selection.
     void NoteSelection();
 
-    // The four commands of the pop-up menu. Adding a sub-category and deleting need an
-    // item selected in this run (CurrentLocalItem is 0 before that, which would name the
-    // first item without the user having chosen it).
+    // The four commands of the pop-up menu. Adding a sub-category, deleting and moving
+    // need a selected item. A closed input window cancels the command; an empty or blank
+    // name is refused. A moved atlas stays selected at its new place.
     void AddTopCategory(const NamePrompt& prompt);
     void AddChildCategory(const NamePrompt& prompt);
     void DeleteCategory();
@@ -67,17 +82,20 @@ public:
     bool TreeIsLibrary() const { return treeIsLibrary_; }
 
 private:
-    // Sets InputPurpose, opens the window and keeps a confirmed text as InputText.
-    void Ask(const Text& purpose, const NamePrompt& prompt);
-    // CurrentLocalItem when it names an item and a selection was made in this run.
-    std::optional<std::int32_t> SelectedInRun() const;
+    // Sets InputPurpose, opens the window and keeps a confirmed text as InputText; nothing
+    // when the window was closed without confirming or the name is blank (refused with
+    // a message).
+    std::optional<Text> Ask(const Text& purpose, const NamePrompt& prompt);
+    // The selected item, or a message asking for one.
+    std::optional<std::int32_t> SelectedOrAsk() const;
+    // After a change made here: CurrentLocalItem follows the selection, the tree is kept.
+    void Settle();
     void Remember();
 
     Model::TreeModel& tree_;
     std::int32_t& currentLocalItem_;
     Text& inputPurpose_;
     Text& inputText_;
-    bool selectedInRun_ = false;
     bool treeIsLibrary_ = false;
     std::vector<LibraryRecord> kept_;  // the tree after the last change made here
 };

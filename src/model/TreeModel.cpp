@@ -84,7 +84,10 @@ void TreeModel::ClearItems() {
 std::int32_t TreeModel::SelectedIndex() const { return selected_ ? selected_->index : -1; }
 
 void TreeModel::SetSelectedIndex(std::int32_t index) {
-    selected_ = Valid(index) ? storage_[static_cast<std::size_t>(index)].get() : nullptr;
+    Item* item = Valid(index) ? storage_[static_cast<std::size_t>(index)].get() : nullptr;
+    if (item == selected_) return;
+    selected_ = item;
+    if (observer_) observer_->ItemSelected(SelectedIndex());
 }
 
 bool TreeModel::IsBold(std::int32_t index) const {

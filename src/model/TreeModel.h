@@ -22,6 +22,9 @@ public:
     virtual void ItemExpanded(std::int32_t index) = 0;
     virtual void ItemsAboutToBeCleared() = 0;
     virtual void ItemsCleared() = 0;
+    // The selection was set through SetSelectedIndex (-1: none); a view shows it without
+    // reporting it as the user's choice.
+    virtual void ItemSelected(std::int32_t index) { (void)index; }
 };
 
 // An ordered forest of items named by their index: 0, 1, 2, ... in depth-first pre-order
@@ -64,7 +67,8 @@ public:
     // The selection belongs to the item: it follows the item's index as items before it
     // come and go. -1 when nothing is selected.
     std::int32_t SelectedIndex() const;
-    // Used by the view binding when the user selects; an index naming no item clears it.
+    // Used by the view binding when the user selects, and by the program to move the
+    // selection itself; an index naming no item clears it. Observers hear of a change.
     void SetSelectedIndex(std::int32_t index);
 
     bool IsBold(std::int32_t index) const;

@@ -48,6 +48,79 @@ std::string ConvertEncoding(const char* to, const char* from, const std::string&
     return out;
 }
 
+namespace {
+
+// Converts without replacing anything: nothing when iconv meets input it cannot read.
+std::optional<std::string> ConvertExactly(const char* to, const char* from, const std::string& input) {
+    if (input.empty()) return std::string();
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(input.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(input.data());
+    std::size_t srcLeft = input.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    bool ok = true;
+    while (srcLeft > 0) {
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno != E2BIG) {
+            ok = false;
+            break;
+        }
+        const std::size_t used = out.size() - dstLeft;
+        out.resize(out.size() * 2);
+        dst = out.data() + used;
+        dstLeft = out.size() - used;
+    }
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;   // overlong
+            if (c == 0xED) high = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;   // overlong
+            if (c == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[i + k]);
+            if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool IsValidCodePageText(const Text& text) { return ConvertExactly("UTF-8", "GB18030", text).has_value(); }
+
+std::optional<Text> Utf8ToTextExactly(const std::string& utf8) {
+    if (!IsValidUtf8(utf8)) return std::nullopt;
+    return ConvertExactly("GB18030", "UTF-8", utf8);
+}
+
 std::string TextToUtf8(const Text& text) {
     return ConvertEncoding("UTF-8", "GB18030", text, 1, "\xEF\xBF\xBD");
 }

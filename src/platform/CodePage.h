@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include "platform/Text.h"
 
@@ -20,6 +21,14 @@ std::string TextToUtf8(const Text& text);
 Text Utf8ToTextLossless(const std::string& utf8);  // GB18030 for characters outside 936
 std::u16string TextToUtf16(const Text& text);
 Text Utf16ToText(const std::u16string& utf16);
+
+// Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsValidUtf8(const std::string& bytes);
+// Whether `text` is valid code page text: 936, or GB18030 for characters outside it.
+bool IsValidCodePageText(const Text& text);
+// UTF-8 to code page text; nothing when `utf8` is not valid UTF-8 (no replacement).
+std::optional<Text> Utf8ToTextExactly(const std::string& utf8);
 
 QString ToQString(const Text& text);
 Text FromQString(const QString& text);

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +22,77 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool IsAsciiText(const Text& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool OnDisk(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The UTF-8 form of a path part; nothing when the part is not valid code page text.
+std::optional<std::string> Utf8Form(const Text& part) {
+    if (IsAsciiText(part)) return part;
+    if (!IsValidCodePageText(part)) return std::nullopt;
+    return TextToUtf8(part);
+}
+
+std::string LastPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+std::string DiskPath(const Text& path) {
+    if (path.empty()) return std::string();
+    const std::optional<std::string> whole = Utf8Form(path);
+    if (whole && (IsAsciiText(path) || OnDisk(*whole))) return *whole;
+    // "/" never occurs inside a double-byte or four-byte character of the code page.
+    std::string resolved;
+    bool found = true;  // every part so far exists on the disk
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == Text::npos) slash = path.size();
+        const Text part = path.substr(pos, slash - pos);
+        const std::optional<std::string> utf8 = Utf8Form(part);
+        std::string chosen = utf8 ? *utf8 : part;
+        if (found && !IsAsciiText(part) && !(utf8 && OnDisk(resolved + *utf8))) {
+            if (OnDisk(resolved + part))
+                chosen = part;
+            else
+                found = false;
+        }
+        resolved += chosen;
+        if (slash == path.size()) break;
+        resolved += '/';
+        pos = slash + 1;
+    }
+    return resolved;
+}
+
+Text NameFromDisk(const std::string& name) {
+    if (IsValidUtf8(name)) {
+        if (std::optional<Text> text = Utf8ToTextExactly(name)) return *text;
+    }
+    return name;
+}
+
+ReachableFile::ReachableFile(const Text& path) : path_(path) {
+    const std::string disk = DiskPath(path);
+    const std::optional<std::string> utf8 = Utf8Form(path);
+    if (utf8 && *utf8 == disk) return;
+    fd_ = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
+}
+
+ReachableFile::~ReachableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -37,28 +109,41 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 bool FileExists(const Text& path) {
     struct stat st{};
-    return !path.empty() && ::stat(TextToUtf8(path).c_str(), &st) == 0;
+    return !path.empty() && ::stat(DiskPath(path).c_str(), &st) == 0;
 }
 
 bool IsDirectory(const Text& path) {
     struct stat st{};
-    return !path.empty() && ::stat(TextToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && ::stat(DiskPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool CreateFolder(const Text& path) {
     if (path.empty()) return false;
-    if (::mkdir(TextToUtf8(path).c_str(), 0777) == 0) return true;
+    if (::mkdir(DiskPath(path).c_str(), 0777) == 0) return true;
     return errno == EEXIST && IsDirectory(path);
 }
 
 bool DeleteFile(const Text& path) {
-    return !path.empty() && ::unlink(TextToUtf8(path).c_str()) == 0;
+    return !path.empty() && ::unlink(DiskPath(path).c_str()) == 0;
 }
 
 bool MoveFile(const Text& from, const Text& to) {
     if (from.empty() || to.empty()) return false;
-    const std::string src = TextToUtf8(from);
-    const std::string dst = TextToUtf8(to);
+    const std::string src = DiskPath(from);
+    if (!OnDisk(src)) return false;
+    // A target that exists in either form is taken.
+    if (OnDisk(DiskPath(to))) return false;
+    std::string dst = DiskPath(to);
+    const auto fromSlash = from.rfind('/');
+    const Text fromName = fromSlash == Text::npos ? from : from.substr(fromSlash + 1);
+    const std::optional<std::string> fromUtf8 = Utf8Form(fromName);
+    if (!(fromUtf8 && *fromUtf8 == LastPart(src))) {
+        // The source's name is kept in its own bytes: so is the new one.
+        const auto toSlash = to.rfind('/');
+        const Text toName = toSlash == Text::npos ? to : to.substr(toSlash + 1);
+        const auto dstSlash = dst.rfind('/');
+        dst = (dstSlash == std::string::npos ? std::string() : dst.substr(0, dstSlash + 1)) + toName;
+    }
     // link() + unlink() would refuse an existing target atomically, but not for folders
     // or across file systems; renameat2(RENAME_NOREPLACE) does both where it is supported.
 #ifdef RENAME_NOREPLACE
@@ -71,12 +156,12 @@ bool MoveFile(const Text& from, const Text& to) {
 }
 
 bool ReplaceFile(const Text& from, const Text& to) {
-    return ::rename(TextToUtf8(from).c_str(), TextToUtf8(to).c_str()) == 0;
+    return ::rename(DiskPath(from).c_str(), DiskPath(to).c_str()) == 0;
 }
 
 bool WriteFileAtomically(const Text& path, const Bytes& data) {
     if (path.empty()) return false;
-    const std::string target = TextToUtf8(path);
+    const std::string target = DiskPath(path);
     const std::string temp = target + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
@@ -99,7 +184,7 @@ bool WriteFileAtomically(const Text& path, const Bytes& data) {
 bool ReadWholeFile(const Text& path, Bytes& data) {
     data.clear();
     if (path.empty()) return false;
-    const int fd = ::open(TextToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(DiskPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char buf[65536];
     for (;;) {
@@ -157,7 +242,7 @@ bool WildcardMatch(const Text& pattern, const Text& name) {
 
 std::vector<Text> FindFiles(const Text& folder, const Text& pattern, bool filesOnly) {
     std::vector<Text> names;
-    const std::string dirPath = TextToUtf8(folder);
+    const std::string dirPath = DiskPath(folder);
     DIR* dir = ::opendir(dirPath.c_str());
     if (!dir) return names;
     while (dirent* entry = ::readdir(dir)) {
@@ -167,7 +252,7 @@ std::vector<Text> FindFiles(const Text& folder, const Text& pattern, bool filesO
             struct stat st{};
             if (::stat((dirPath + "/" + raw).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         }
-        Text name = Utf8ToTextLossless(raw);
+        Text name = NameFromDisk(raw);
         if (WildcardMatch(pattern, name)) names.push_back(std::move(name));
     }
     ::closedir(dir);

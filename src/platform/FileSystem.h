@@ -6,14 +6,45 @@
 
 // File functions on code page paths. Paths are Text; they are converted to UTF-8 only
 // here, at the edge, and names read from the disk come back losslessly (GB18030).
+//
+// Names on the disk are UTF-8 as a rule, but files unpacked from an archive made on
+// Windows carry their names in GBK bytes. Such a name is listed as its bytes, which are
+// code page text already (shown decoded; bytes that are not even GB18030 are kept as they
+// are), and every function here finds the file again by those bytes: each part of a path
+// is taken in its UTF-8 form where that exists on the disk, else as its bytes.
 namespace Platform {
+
+// The bytes the file system knows `path` by (see above). A part that exists in neither
+// form, and every part after it, is taken in its UTF-8 form (as its bytes when it is not
+// valid code page text).
+std::string DiskPath(const Text& path);
+// A name read from the disk as program text: converted from UTF-8 when it is UTF-8, else
+// its bytes as they are.
+Text NameFromDisk(const std::string& name);
+
+// Holds a file open while it lives, so that a component that opens files by UTF-8 names
+// (the PDF viewer) can reach one whose name is in another encoding. Path() is the path
+// itself when its UTF-8 form is the file's name, else one under /proc/self/fd.
+class ReachableFile {
+public:
+    explicit ReachableFile(const Text& path);
+    ~ReachableFile();
+    ReachableFile(const ReachableFile&) = delete;
+    ReachableFile& operator=(const ReachableFile&) = delete;
+    const Text& Path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    Text path_;
+};
 
 bool FileExists(const Text& path);  // a file or a folder
 bool IsDirectory(const Text& path);
 // Creates one folder; an existing folder counts as success.
 bool CreateFolder(const Text& path);
 bool DeleteFile(const Text& path);  // a missing file is a failure, as with the platform call
-// Renames a file or folder; fails when the target exists (never overwrites).
+// Renames a file or folder; fails when the target exists (never overwrites), in either
+// form. A name kept in its own bytes gives the new name in the same encoding.
 bool MoveFile(const Text& from, const Text& to);
 // Replaces `to` with `from` in one step (for the temporary-file-then-rename pattern).
 bool ReplaceFile(const Text& from, const Text& to);

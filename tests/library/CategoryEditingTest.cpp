@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "LibraryFixture.h"
 #include "library/LibraryTexts.h"
 
@@ -118,11 +121,120 @@ TEST_F(CategoryEditing, AddTopAppendsABoldItem) {
     EXPECT_EQ(Platform::TextToUtf8(inputPurpose), "添加父分类");
 }
 
-TEST_F(CategoryEditing, ClosingTheInputWindowUsesThePreviousInput) {
-    library.AddTopCategory(Answer(std::nullopt));  // fresh run: empty text
+// A closed input window cancels; an empty or blank name is refused. Neither changes the
+// tree, and the previous input stays what it was.
+struct NoNameCase {
+    const char* label;
+    std::optional<std::string> answer;  // nothing: the window was closed
+    bool refused;                       // a message asks for a name
+};
+
+class NoName : public CategoryEditing, public ::testing::WithParamInterface<NoNameCase> {};
+
+TEST_P(NoName, ChangesNothingInAnyCommand) {
     library.AddTopCategory(Answer("first"));
-    library.AddTopCategory(Answer(std::nullopt));
-    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>-1", ">-1", "first>-1", "first>-1"}));
+    messages.Clear();
+    Select(2);  // b.pdf
+    const std::vector<std::string> before = Dump();
+    const std::vector<std::function<void()>> commands = {
+        [&] { library.AddTopCategory(Answer(GetParam().answer)); },
+        [&] { library.AddChildCategory(Answer(GetParam().answer)); },
+        [&] { library.MoveAtlas(Answer(GetParam().answer)); },
+    };
+    for (const auto& command : commands) {
+        messages.Clear();
+        command();
+        EXPECT_EQ(Dump(), before);
+        EXPECT_EQ(messages.Messages(), GetParam().refused ? std::vector<std::string>{"请输入内容后提交"}
+                                                          : std::vector<std::string>{});
+        EXPECT_EQ(Platform::TextToUtf8(inputText), "first");
+    }
+    EXPECT_EQ(purposes.size(), 4u);  // every command asked
+    EXPECT_EQ(tree.SelectedIndex(), 2);
+    EXPECT_EQ(currentLocalItem, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NoName,
+                         ::testing::Values(NoNameCase{"closed", std::nullopt, false}, NoNameCase{"empty", "", true},
+                                           NoNameCase{"blanks", "  \t", true}, NoNameCase{"fullwidth", "　", true},
+                                           NoNameCase{"mixed", " 　\t　 ", true}),
+                         [](const ::testing::TestParamInfo<NoNameCase>& info) { return std::string(info.param.label); });
+
+TEST(BlankNames, AreOnlyBlanks) {
+    EXPECT_TRUE(Library::IsBlankName(""));
+    EXPECT_TRUE(Library::IsBlankName(Gbk(" 　 ")));
+    EXPECT_FALSE(Library::IsBlankName(Gbk(" 规范 ")));
+    EXPECT_FALSE(Library::IsBlankName("\xA1\xA2"));  // 、 shares the lead byte with the full-width blank
+    EXPECT_FALSE(Library::IsBlankName("\xA1"));
+}
+
+// The item a command acts on is the selected one, through every change the commands make:
+// A (0) > a.pdf (1); b.pdf (2); c.pdf (3).
+class ActedOnItem : public LibraryFixture {
+protected:
+    void SetUp() override {
+        dir.Write("Data.ini", "[0]\r\ntest=A@@-1\r\n[1]\r\ntest=a.pdf@@0\r\n[2]\r\ntest=b.pdf@@-1\r\n[3]\r\ntest=c.pdf@@-1\r\n");
+        library.Load();
+    }
+    std::string Selected() const { return Platform::TextToUtf8(tree.ItemText(tree.SelectedIndex())); }
+};
+
+TEST_F(ActedOnItem, AMovedAtlasStaysSelectedAtItsNewPlace) {
+    Select(2);
+    library.MoveAtlas(Answer("A"));
+    ASSERT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "b.pdf>0", "c.pdf>-1"}));
+    EXPECT_EQ(tree.SelectedIndex(), 2);
+    EXPECT_EQ(currentLocalItem, 2);
+    EXPECT_EQ(Selected(), "b.pdf");
+
+    // Moving it on to a later category: it is still the one acted on.
+    library.AddTopCategory(Answer("Z"));
+    EXPECT_EQ(currentLocalItem, 2);
+    library.MoveAtlas(Answer("Z"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "c.pdf>-1", "Z>-1", "b.pdf>3"}));
+    EXPECT_EQ(currentLocalItem, 4);
+    EXPECT_EQ(Selected(), "b.pdf");
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(ActedOnItem, AfterTheSelectedItemIsGoneCommandsAskForOne) {
+    Select(2);
+    library.MoveAtlas(Answer("A"));
+    library.DeleteCategory();  // the moved b.pdf, the item the user picked
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "c.pdf>-1"}));
+    EXPECT_EQ(tree.SelectedIndex(), -1);
+    EXPECT_EQ(currentLocalItem, -1);
+
+    purposes.clear();
+    library.DeleteCategory();
+    library.AddChildCategory(Answer("x"));
+    library.MoveAtlas(Answer("A"));
+    EXPECT_EQ(Dump(), (std::vector<std::string>{"A>-1", "a.pdf>0", "c.pdf>-1"}));
+    EXPECT_TRUE(purposes.empty());
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>(3, "请先选中一个项目")));
+}
+
+TEST_F(ActedOnItem, ASecondEntrySelectsTheSameItemAgainAndAResetSelectsNothing) {
+    Select(3);
+    library.AddTopCategory(Answer("Z"));
+    tree.ClearItems();  // what the shell does on entering local mode again
+    library.Load();
+    EXPECT_EQ(Selected(), "c.pdf");
+    EXPECT_EQ(currentLocalItem, 3);
+
+    library.Reset();
+    EXPECT_EQ(tree.SelectedIndex(), -1);
+    EXPECT_EQ(currentLocalItem, -1);
+}
+
+TEST_F(ActedOnItem, AFirstEntrySelectsNothing) {
+    Model::TreeModel nextTree;
+    std::int32_t current = 1;  // whatever the global held
+    Text purpose, text;
+    Library::LocalLibrary next(nextTree, current, purpose, text);
+    next.Load();
+    EXPECT_EQ(nextTree.SelectedIndex(), -1);
+    EXPECT_EQ(current, -1);
 }
 
 TEST_F(CategoryEditing, DeleteRemovesTheItemWithEverythingBelow) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "library/LibraryFile.h"
+#include "platform/CodePage.h"
 #include "platform/ProfileFile.h"
 #include "support/TempDir.h"
 #include "model/TreeModel.h"
@@ -129,5 +130,60 @@ TEST(LibraryFile, TreeSurvivesRecordsAndBack) {
         EXPECT_EQ(copy.IsBold(i), tree.IsBold(i));
     }
 }
+
+// How the bytes of a library file are read: the first record's text as UTF-8 after reading,
+// and which encoding was taken. The UTF-8 texts are spelt out in bytes so the table shows
+// what a text editor writes.
+struct EncodingCase {
+    const char* label;
+    std::string bytes;  // the file's "test" value of section 0
+    std::string text;   // UTF-8 of the text read
+    Library::FileEncoding encoding;
+};
+
+class LibraryFileEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(LibraryFileEncoding, TellsTheEncodingAndKeepsTheSeparator) {
+    const EncodingCase& c = GetParam();
+    const std::string prefix = c.label == std::string("utf8 bom") ? "\xEF\xBB\xBF" : "";
+    const Library::DecodedFile decoded =
+        Library::DecodeLibraryBytes(prefix + "[0]\r\ntest=" + c.bytes + "@@-1\r\n[1]\r\ntest=x@@0\r\n");
+    EXPECT_EQ(decoded.encoding, c.encoding);
+    Platform::ProfileFile file;
+    file.Parse(decoded.text);
+    const Library::ParsedRecord first = Library::ParseRecordValue(file.String("0", "test"));
+    if (c.encoding == Library::FileEncoding::Unknown)
+        EXPECT_EQ(first.text, c.text);  // the bytes as they were
+    else
+        EXPECT_EQ(Platform::TextToUtf8(first.text), c.text);
+    EXPECT_FALSE(first.parent.has_value());  // "-1" whole: no "@" went into the text
+    EXPECT_EQ(Library::ParseRecordValue(file.String("1", "test")).parent, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LibraryFileEncoding,
+    ::testing::Values(
+        // 结构 in 936 is not valid UTF-8.
+        EncodingCase{"gbk", "\xBD\xE1\xB9\xB9", "结构", Library::FileEncoding::CodePage},
+        EncodingCase{"utf8 bom", "\xE4\xB8\xAD\xE6\x96\x87", "中文", Library::FileEncoding::Utf8},
+        // One three-byte character: read as 936 its last byte would take the first "@".
+        EncodingCase{"utf8 odd", "\xE4\xB8\xAD", "中", Library::FileEncoding::Utf8},
+        EncodingCase{"utf8 even", "\xE7\xBB\x93\xE6\x9E\x84", "结构", Library::FileEncoding::Utf8},
+        EncodingCase{"utf8 outside 936", "\xF0\xA0\x80\x80" "a", "𠀀a", Library::FileEncoding::Utf8},
+        // 暖通 in 936 (C5 AF CD A8) is valid UTF-8 too ("ůͨ"): the code page wins.
+        EncodingCase{"gbk valid as utf8", "\xC5\xAF\xCD\xA8", "暖通", Library::FileEncoding::CodePage},
+        // So does "é" (C3 A9), which is also a GB2312 pair: the price of the rule.
+        EncodingCase{"latin utf8 as gbk", "caf\xC3\xA9", "caf茅", Library::FileEncoding::CodePage},
+        // Two-byte UTF-8 with a byte below A1 in it (Д: D0 94) is UTF-8.
+        EncodingCase{"utf8 cyrillic", "\xD0\x94\xD0\xBE\xD0\xBC", "Дом", Library::FileEncoding::Utf8},
+        EncodingCase{"ascii", "plain.pdf", "plain.pdf", Library::FileEncoding::CodePage},
+        // 0x80 is neither UTF-8 nor GB18030.
+        EncodingCase{"neither", "a\x80" "b", "a\x80" "b", Library::FileEncoding::Unknown}),
+    [](const ::testing::TestParamInfo<EncodingCase>& info) {
+        std::string name = info.param.label;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        return name;
+    });
 
 }  // namespace

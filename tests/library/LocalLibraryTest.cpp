@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "LibraryFixture.h"
 #include "library/LibraryTexts.h"
 #include "library/LocalFolder.h"
 #include "model/PdfViewer.h"
+#include "platform/CodePage.h"
 
 using LibraryTest::LibraryFixture;
 using TestSupport::Gbk;
@@ -241,5 +245,138 @@ TEST_F(LocalAtlasOpening, NoSelectionNamesNoFileAndReportsNothing) {
     EXPECT_EQ(viewer.calls.size(), 4u);
     EXPECT_TRUE(messages.Messages().empty());
 }
+
+// A Data.ini in an encoding other than the program's.
+using LibraryFileEncodingOnLoad = LibraryFixture;
+
+TEST_F(LibraryFileEncodingOnLoad, AUtf8FileIsReadAsUtf8AndStoredBackInTheCodePage) {
+    for (const std::string bom : {std::string(), std::string("\xEF\xBB\xBF")}) {
+        dir.Write("Data.ini", bom + "[0]\r\ntest=结构@@-1\r\n[1]\r\ntest=钢@@0\r\n[2]\r\ntest=图集一.pdf@@1\r\n");
+        Model::TreeModel fresh;
+        std::int32_t current = 0;
+        Text purpose, text;
+        Library::LocalLibrary run(fresh, current, purpose, text);
+        run.Load();
+        EXPECT_EQ(Dump(fresh), (std::vector<std::string>{"结构>-1", "钢>0", "图集一.pdf>1"})) << bom.size();
+        ASSERT_TRUE(run.Save());
+        EXPECT_EQ(dir.Read("Data.ini"),
+                  Gbk("[0]\r\ntest=结构@@-1\r\n[1]\r\ntest=钢@@0\r\n[2]\r\ntest=图集一.pdf@@1\r\n"));
+    }
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_FALSE(dir.Exists("Data.ini.bak"));
+}
+
+TEST_F(LibraryFileEncodingOnLoad, AFileOfNeitherEncodingIsKeptAndBackedUp) {
+    const std::string original = "[0]\r\ntest=a\x80\xFF" "b@@-1\r\n[1]\r\ntest=c@@0\r\n";
+    dir.Write("Data.ini", original);
+    library.Load();
+    EXPECT_EQ(Dump().size(), 2u);
+    EXPECT_EQ(tree.ItemText(0), "a\x80\xFF" "b");
+    EXPECT_EQ(messages.Messages(),
+              (std::vector<std::string>{"Data.ini 的文字编码无法识别，已按原样读取，原文件备份为 Data.ini.bak"}));
+    EXPECT_EQ(dir.Read("Data.ini.bak"), original);
+    ASSERT_TRUE(library.Save());
+    EXPECT_EQ(dir.Read("Data.ini"), original);  // the bytes go back as they came
+}
+
+// Items nested deeper than 256 levels: such a file is left alone, with a message.
+struct DepthCase {
+    int levels;
+    bool loads;
+};
+
+class LibraryDepth : public LibraryFixture, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(LibraryDepth, FilesDeeperThanTheLimitAreNotLoadedNorReplaced) {
+    std::string file;
+    for (int k = 0; k < GetParam().levels; ++k)
+        file += "[" + std::to_string(k) + "]\r\ntest=c" + std::to_string(k) + "@@" + std::to_string(k - 1) + "\r\n";
+    file += "[" + std::to_string(GetParam().levels) + "]\r\ntest=top@@-1\r\n";
+    dir.Write("Data.ini", file);
+    PutPdf("new.pdf");
+    library.Load();
+    if (GetParam().loads) {
+        EXPECT_EQ(tree.ItemCount(), GetParam().levels + 2);
+        EXPECT_EQ(tree.ParentIndex(GetParam().levels - 1), GetParam().levels - 2);
+        EXPECT_TRUE(messages.Messages().empty());
+        EXPECT_TRUE(HasPdf("[√]new.pdf"));
+    } else {
+        EXPECT_EQ(Dump(), (std::vector<std::string>{"new.pdf>-1"}));
+        EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"Data.ini 的分类层级超过256层，未载入，文件保持原样"}));
+        ASSERT_TRUE(library.Save());
+        EXPECT_EQ(dir.Read("Data.ini"), file);
+        EXPECT_TRUE(HasPdf("new.pdf"));  // not marked: the file that would list it was not loaded
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LibraryDepth,
+                         ::testing::Values(DepthCase{256, true}, DepthCase{257, false}, DepthCase{60000, false}));
+
+TEST_F(LocalLibraryLoad, NoSubCategoryBelowTheDeepestLevel) {
+    std::string file;
+    for (int k = 0; k < 256; ++k)
+        file += "[" + std::to_string(k) + "]\r\ntest=c" + std::to_string(k) + "@@" + std::to_string(k - 1) + "\r\n";
+    dir.Write("Data.ini", file);
+    library.Load();
+    Select(254);
+    library.AddChildCategory(Answer("ok"));  // level 256
+    EXPECT_EQ(tree.ParentIndex(256), 254);
+    Select(255);
+    library.AddChildCategory(Answer("deeper"));
+    EXPECT_EQ(tree.ItemCount(), 257);
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"分类层级不能超过256层"}));
+}
+
+// Files whose names are GBK bytes (unpacked from an archive made on Windows), or bytes of
+// no encoding at all: shown decoded where they can be, marked and opened by their bytes.
+struct RawNameCase {
+    const char* label;
+    std::string bytes;  // the name on the disk
+    std::string shown;  // the item's text (code page)
+};
+
+class RawFileNames : public LibraryFixture, public ::testing::WithParamInterface<RawNameCase> {};
+
+TEST_P(RawFileNames, AreShownMarkedAndOpenedByTheirOwnBytes) {
+    const RawNameCase& c = GetParam();
+    PutPdf(c.bytes, "%PDF raw");
+    library.Load();
+    EXPECT_EQ(Dump(tree).size(), 1u);
+    EXPECT_EQ(tree.ItemText(0), c.shown);
+    EXPECT_EQ(Platform::ToQString(tree.ItemText(0)).contains(QStringLiteral("??")), false);
+    // The mark is added in the name's own encoding, 936: "[" A1 CC "]".
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"[\xA1\xCC]" + c.bytes}));
+
+    // The viewer opens files by the UTF-8 form of the path it is given.
+    class ReadingViewer : public Model::PdfViewer {
+    public:
+        QWidget* Widget() override { return nullptr; }
+        void SetWorkFolder(const Text&) override {}
+        std::int32_t OpenDocument(const Text& path) override {
+            std::ifstream in(Platform::TextToUtf8(path), std::ios::binary);
+            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return content.empty() ? -1 : 1;
+        }
+        void FinishOpenFirst() override {}
+        void FinishOpenSecond() override {}
+        std::string content;
+    } viewer;
+    Select(0);
+    library.OpenLocalAtlas(viewer, nullptr);
+    EXPECT_EQ(viewer.content, "%PDF raw");
+
+    ASSERT_TRUE(library.Save());
+    EXPECT_EQ(NextRunLoad(), (std::vector<std::string>{Platform::TextToUtf8(c.shown) + ">-1"}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"[\xA1\xCC]" + c.bytes}));  // still one file
+
+    library.Reset();
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{c.bytes}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RawFileNames,
+    ::testing::Values(RawNameCase{"Gbk", "\xCD\xBC\xBC\xAF.pdf", Gbk("图集.pdf")},  // 图集.pdf in GBK
+                      RawNameCase{"NeitherEncoding", "a\x80\xFF.pdf", "a\x80\xFF.pdf"}),
+    [](const ::testing::TestParamInfo<RawNameCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

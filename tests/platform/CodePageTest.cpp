@@ -46,4 +46,33 @@ TEST(CodePage, CharLengthStepsOverDoubleByteCharacters) {
     EXPECT_EQ(Platform::CharLength(t, 4), 1u);  // a lead byte with nothing behind it
 }
 
+struct Utf8Case {
+    std::string bytes;
+    bool valid;
+};
+
+class Utf8Validity : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Validity, FollowsTheStandard) {
+    EXPECT_EQ(Platform::IsValidUtf8(GetParam().bytes), GetParam().valid);
+    EXPECT_EQ(Platform::Utf8ToTextExactly(GetParam().bytes).has_value(), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Validity,
+                         ::testing::Values(Utf8Case{"", true}, Utf8Case{"abc", true}, Utf8Case{"\xE4\xB8\xAD", true},
+                                           Utf8Case{"\xF0\xA0\x80\x80", true}, Utf8Case{"\xE4\xB8", false},
+                                           Utf8Case{"\xC0\xAF", false},           // overlong "/"
+                                           Utf8Case{"\xED\xA0\x80", false},       // a surrogate
+                                           Utf8Case{"\xF4\x90\x80\x80", false},   // past U+10FFFF
+                                           Utf8Case{"\xD6\xD0\xCE\xC4", false},   // 中文 in 936
+                                           Utf8Case{"\x80", false}));
+
+TEST(CodePage, ValidCodePageTextIs936OrGb18030) {
+    EXPECT_TRUE(Platform::IsValidCodePageText("\xD6\xD0\xCE\xC4"));
+    EXPECT_TRUE(Platform::IsValidCodePageText("\x95\x32\x82\x36"));  // U+20000 in GB18030
+    EXPECT_FALSE(Platform::IsValidCodePageText("a\x80"));
+    EXPECT_FALSE(Platform::IsValidCodePageText("\xFF"));
+    EXPECT_EQ(Platform::Utf8ToTextExactly("\xE4\xB8\xAD"), std::optional<Text>("\xD6\xD0"));
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,67 @@ TEST(FileSystem, WriteFileAtomicallyReplacesTheWholeFileAndLeavesNoTemporary) {
 
     EXPECT_FALSE(Platform::WriteFileAtomically(dir.AsText() + "/no/such/file", "x"));
     EXPECT_FALSE(dir.Exists("no"));
+}
+
+// Names on the disk that are not UTF-8: listed as their bytes (code page text, or bytes of
+// no encoding), and found, renamed and opened again by those bytes.
+struct RawName {
+    const char* label;
+    std::string bytes;
+};
+
+class RawNames : public ::testing::TestWithParam<RawName> {};
+
+TEST_P(RawNames, KeepTheirBytesThroughListingRenamingAndOpening) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() + "/本地");
+    dir.Write("本地/" + GetParam().bytes, "content");
+    const Text folder = dir.AsText() + "/" + Gbk("本地");
+    const std::vector<Text> names = Platform::FindFiles(folder, "*.pdf");
+    ASSERT_EQ(names, std::vector<Text>{GetParam().bytes});  // the bytes are the program text
+    const Text old = folder + "/" + names[0];
+    EXPECT_TRUE(Platform::FileExists(old));
+
+    const Text marked = folder + "/" + Gbk("[√]") + names[0];
+    ASSERT_TRUE(Platform::MoveFile(old, marked));
+    EXPECT_TRUE(dir.Exists("本地/[\xA1\xCC]" + GetParam().bytes));  // the mark in the name's encoding
+    EXPECT_FALSE(dir.Exists("本地/" + GetParam().bytes));
+
+    const Platform::ReachableFile reachable(marked);
+    std::ifstream in(Platform::TextToUtf8(reachable.Path()), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "content");
+
+    Bytes read;
+    ASSERT_TRUE(Platform::ReadWholeFile(marked, read));
+    EXPECT_EQ(read, "content");
+    EXPECT_TRUE(Platform::DeleteFile(marked));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "/本地"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RawNames,
+                         ::testing::Values(RawName{"Gbk", "\xCD\xBC\xBC\xAF.pdf"},  // 图集.pdf in GBK
+                                           RawName{"NeitherEncoding", "\x80\xFF.pdf"}),
+                         [](const ::testing::TestParamInfo<RawName>& info) { return std::string(info.param.label); });
+
+TEST(FileSystem, ARenameRefusesATargetThatExistsInTheOtherEncoding) {
+    TempDir dir;
+    dir.Write("\xCD\xBC.pdf", "gbk");  // 图.pdf in GBK bytes
+    dir.Write("[√]图.pdf", "utf8");
+    const Text root = dir.AsText() + "/";
+    EXPECT_FALSE(Platform::MoveFile(root + Gbk("图.pdf"), root + Gbk("[√]图.pdf")));
+    EXPECT_EQ(dir.Read("\xCD\xBC.pdf"), "gbk");
+    EXPECT_EQ(dir.Read("[√]图.pdf"), "utf8");
+}
+
+TEST(FileSystem, AUtf8NameIsPreferredAndAReachablePathIsThePathItself) {
+    TempDir dir;
+    dir.Write("图.pdf", "utf8");
+    dir.Write("\xCD\xBC.pdf", "gbk");
+    const Text path = dir.AsText() + "/" + Gbk("图.pdf");
+    Bytes read;
+    ASSERT_TRUE(Platform::ReadWholeFile(path, read));
+    EXPECT_EQ(read, "utf8");
+    EXPECT_EQ(Platform::ReachableFile(path).Path(), path);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
 #include "catalogue/CatalogueRefresh.h"
 #include "download/DownloadServer.h"
 #include "download/DownloadTaskList.h"
 #include "platform/Clock.h"
+#include "support/LocalServer.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "model/TreeModel.h"
@@ -18,6 +25,7 @@ using TestSupport::Gbk;
 const std::string kOldCatalogue = "[0]\r\ntest=Old@@-1\r\n";
 const std::string kRefreshedMessage = "已重新下载配置文件，如无变化则无更新";
 const std::string kKeptOldMessage = "配置文件下载失败，已保留原有目录，请稍后重试";
+const std::string kStillFetchingMessage = "正在下载在线目录，请等待下载完成后再试";
 
 // The refresh as the shell wires it: the fetch is a background download (task id 0, no
 // progress) that renames its file into place when complete, and the wait watches the task.
@@ -109,5 +117,216 @@ TEST_F(CatalogueRefreshTest, SecondClickDuringTheWaitDoesNotStartASecondRefresh)
     EXPECT_EQ(inner, RefreshResult::AlreadyRunning);
     EXPECT_EQ(messages.Messages().size(), 1u);
 }
+
+// ---------------------------------------------------------------------------------------
+// Refreshes racing a slow server. The n-th request gets catalogue version n, sent in small
+// pieces some time apart, so a download is still running while the test clicks again;
+// version 0 is the file the test starts with. A reader thread opens ZXData.ini over and
+// over and notes every content that is not one whole version.
+
+std::string Version(int version) {
+    std::ostringstream out;
+    for (int k = 0; k < 200; ++k)
+        out << "[" << k << "]\r\ntest=V" << version << "-" << k << (k == 0 ? "@@-1" : "@@0") << "\r\n";
+    return out.str();
+}
+
+class VersionedCatalogueServer {
+public:
+    static constexpr std::size_t kPiece = 512;
+    static constexpr auto kPieceDelay = std::chrono::milliseconds(40);
+
+    VersionedCatalogueServer() {
+        server_.Routes().Get("/ZXData.ini", [this](const httplib::Request&, httplib::Response& response) {
+            auto body = std::make_shared<std::string>(Version(++requests_));
+            response.set_content_provider(
+                body->size(), "text/plain",
+                [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(kPieceDelay);
+                    return sink.write(body->data() + offset, std::min(kPiece, length));
+                });
+        });
+        server_.Start();
+    }
+    std::string Url() const { return server_.Url("/ZXData.ini"); }
+    int Requests() const { return requests_.load(); }
+    bool IsWhole(const std::string& content) const {
+        for (int v = 0; v <= requests_.load(); ++v)
+            if (content == Version(v)) return true;
+        return false;
+    }
+
+private:
+    TestSupport::LocalHttpServer server_;
+    std::atomic<int> requests_{0};
+};
+
+class WholeFileWatch {
+public:
+    WholeFileWatch(std::string path, const VersionedCatalogueServer& server) {
+        reader_ = std::thread([this, path = std::move(path), &server] {
+            while (!stop_.load()) {
+                std::ifstream file(path, std::ios::binary);
+                if (!file) continue;  // not there yet (start-up)
+                const std::string content{std::istreambuf_iterator<char>(file), {}};
+                ++reads_;
+                if (!server.IsWhole(content)) ++broken_;
+            }
+        });
+    }
+    ~WholeFileWatch() { Stop(); }
+    void Stop() {
+        stop_.store(true);
+        if (reader_.joinable()) reader_.join();
+    }
+    int Reads() const { return reads_.load(); }
+    int Broken() const { return broken_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reads_{0};
+    std::atomic<int> broken_{0};
+    std::thread reader_;
+};
+
+bool WaitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class CatalogueRaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir.Write("ZXData.ini", Version(0)); }
+    std::string CataloguePath() const { return dir.Path() + "/ZXData.ini"; }
+    Catalogue::CatalogueDownloads Downloads() {
+        Catalogue::CatalogueDownloads downloads;
+        downloads.start = [this](const Text& url, const Text& path) {
+            Download::DownloadOptions options;
+            options.writeMode = Download::WriteMode::ReplaceWhenComplete;
+            Download::StartDownload(tasks, url, path, std::nullopt, 0, options);
+        };
+        downloads.running = [this](const Text& path) { return tasks.IsDownloading(path); };
+        return downloads;
+    }
+    RefreshResult Refresh(std::int32_t limitMs) {
+        Catalogue::RefreshWait wait;
+        wait.limitMs = limitMs;
+        wait.fetching = [this](const Text& target) { return tasks.IsDownloading(target); };
+        const Catalogue::CatalogueDownloads downloads = Downloads();
+        const std::string url = server.Url();
+        return Catalogue::RefreshCatalogue(
+            tree, links, dir.AsText(), [&](const Text&, const Text& target) { downloads.start(url, target); },
+            wait);
+    }
+
+    TestSupport::TempDir dir;
+    TestSupport::MessageRecorder messages;
+    VersionedCatalogueServer server;
+    Model::TreeModel tree;
+    Catalogue::ShareLinkList links;
+    // Last: cancels and joins downloads still running before the rest goes.
+    Download::DownloadTaskList tasks;
+};
+
+TEST_F(CatalogueRaceTest, RefreshThatGaveUpStillOwnsItsDownloadSoNoSecondOneWritesTheFile) {
+    WholeFileWatch watch(CataloguePath(), server);
+    // Gives up long before the slow download ends; the download goes on.
+    EXPECT_EQ(Refresh(100), RefreshResult::KeptOld);
+    // A click now must not start a second download into the same file.
+    EXPECT_EQ(Refresh(20000), RefreshResult::AlreadyRunning);
+    EXPECT_EQ(server.Requests(), 1);
+    ASSERT_TRUE(tasks.WaitUntilEmpty(std::chrono::seconds(20)));
+    EXPECT_EQ(Refresh(20000), RefreshResult::Refreshed);
+    watch.Stop();
+
+    EXPECT_EQ(server.Requests(), 2);
+    EXPECT_TRUE(dir.Read("ZXData.ini") == Version(2));
+    EXPECT_EQ(watch.Broken(), 0) << "of " << watch.Reads() << " reads";
+    EXPECT_GT(watch.Reads(), 0);
+    EXPECT_EQ(tree.ItemText(0), "V2-0");
+    EXPECT_EQ(messages.Messages(),
+              (std::vector<std::string>{kKeptOldMessage, kStillFetchingMessage, kRefreshedMessage}));
+}
+
+TEST_F(CatalogueRaceTest, BackgroundFetchRefusesASecondStartAndReplacesOnlyWholeFiles) {
+    Catalogue::CatalogueFetch fetch(dir.AsText(), Downloads());
+    fetch.SetUrl(server.Url());
+    WholeFileWatch watch(CataloguePath(), server);
+    for (int round = 1; round <= 3; ++round) {
+        std::vector<Catalogue::FetchEnd> ends;
+        ASSERT_TRUE(fetch.Start([&](Catalogue::FetchEnd end) { ends.push_back(end); }));
+        // Clicks while it runs start nothing.
+        EXPECT_TRUE(fetch.Running());
+        EXPECT_FALSE(fetch.Start([&](Catalogue::FetchEnd end) { ends.push_back(end); }));
+        ASSERT_TRUE(WaitWithEvents([&] { return !ends.empty(); }));
+        EXPECT_EQ(ends, std::vector<Catalogue::FetchEnd>{Catalogue::FetchEnd::Arrived});
+        EXPECT_TRUE(dir.Read("ZXData.ini") == Version(round)) << round;
+        EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
+    }
+    watch.Stop();
+    EXPECT_EQ(server.Requests(), 3);
+    EXPECT_EQ(watch.Broken(), 0) << "of " << watch.Reads() << " reads";
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(CatalogueRaceTest, FetchWhoseWatcherWentStillOwnsItsDownload) {
+    {
+        Catalogue::CatalogueFetch gone(dir.AsText(), Downloads());
+        gone.SetUrl(server.Url());
+        ASSERT_TRUE(gone.Start([](Catalogue::FetchEnd) { FAIL() << "a fetch that is gone reports nothing"; }));
+    }
+    Catalogue::CatalogueFetch fetch(dir.AsText(), Downloads());
+    fetch.SetUrl(server.Url());
+    EXPECT_TRUE(fetch.Running());
+    EXPECT_FALSE(fetch.Start([](Catalogue::FetchEnd) {}));
+    ASSERT_TRUE(tasks.WaitUntilEmpty(std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+    // What the first download brought waits in the new file and never replaced ZXData.ini.
+    EXPECT_TRUE(dir.Read("ZXData.ini") == Version(0));
+    EXPECT_TRUE(dir.Read("ZXData.ini.new") == Version(1));
+
+    std::optional<Catalogue::FetchEnd> end;
+    ASSERT_TRUE(fetch.Start([&](Catalogue::FetchEnd e) { end = e; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return end.has_value(); }));
+    EXPECT_EQ(end, Catalogue::FetchEnd::Arrived);
+    EXPECT_TRUE(dir.Read("ZXData.ini") == Version(2));
+}
+
+// A fetch that brings nothing whole reports Failed and leaves ZXData.ini as it was.
+class CatalogueFetchFailureTest : public CatalogueRefreshTest,
+                                  public ::testing::WithParamInterface<FailedFetchCase> {};
+
+TEST_P(CatalogueFetchFailureTest, FailedFetchReportsAndKeepsTheFile) {
+    server.SetCatalogue("<html>server error</html>", 500);
+    Catalogue::CatalogueDownloads downloads;
+    downloads.start = [this](const Text& url, const Text& path) {
+        Download::DownloadOptions options;
+        options.writeMode = Download::WriteMode::ReplaceWhenComplete;
+        Download::StartDownload(tasks, url, path, std::nullopt, 0, options);
+    };
+    downloads.running = [this](const Text& path) { return tasks.IsDownloading(path); };
+    Catalogue::CatalogueFetch fetch(dir.AsText(), downloads);
+    fetch.SetUrl(server.Url(GetParam().path));
+    std::vector<Catalogue::FetchEnd> ends;
+    ASSERT_TRUE(fetch.Start([&](Catalogue::FetchEnd end) { ends.push_back(end); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends, std::vector<Catalogue::FetchEnd>{Catalogue::FetchEnd::Failed});
+    EXPECT_FALSE(fetch.Running());
+    EXPECT_EQ(dir.Read("ZXData.ini"), kOldCatalogue);
+    EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
+    // Reporting is the caller's business: the fetch itself says nothing.
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetches, CatalogueFetchFailureTest,
+                         ::testing::Values(FailedFetchCase{"ErrorStatus", "/catalogue"},
+                                           FailedFetchCase{"CutOff", "/cut/3000"},
+                                           FailedFetchCase{"EmptyBody", "/empty"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,14 +4,14 @@
 # this machine, starts the installed program (offscreen) as an unprivileged user, tells it
 # to quit, and removes the package again (unless it was installed before).
 #
-# Needs root for the installation (or sudo). Without root, only the unpacked package is
-# started. BUILD_DIR chooses the build folder (default build-package).
+# Needs root for the installation (or sudo). Without either, only the unpacked package is
+# started. BUILD_DIR chooses the build folder (default build, as scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build-package}
+build=${BUILD_DIR:-build}
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tavrin-atlas tavrin-pdfviewer
 rm -f "$build"/tavrin-atlas_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

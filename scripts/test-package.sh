@@ -25,7 +25,7 @@ installedHere=0
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   if [ "$installedHere" -eq 1 ]; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y tavrin-atlas >/dev/null || true
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y tavrin-atlas >/dev/null || true
   fi
   rm -rf "$work"
 }

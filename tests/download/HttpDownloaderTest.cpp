@@ -25,6 +25,10 @@ using DownloadTest::Pattern;
 using DownloadTest::ReportRecorder;
 
 constexpr auto kDownloadLimit = 30s;
+// The agent the downloader names itself with.
+const std::string kAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/76.0.3809.132 Safari/537.36";
 
 class HttpDownloaderTest : public ::testing::Test {
 protected:
@@ -88,7 +92,7 @@ TEST_P(HttpDownloaderBodyTest, WholeBodyLandsInTheFileWithReportsInOrder) {
         EXPECT_FLOAT_EQ(last.fraction, 1.0f);
     }
     if (c.bufferGrows) {
-        EXPECT_GT(downloader.BufferCapacity(), Download::GatheringBuffer::kInitialCapacity);
+        EXPECT_GT(downloader.BufferCapacity(), 10240u);  // the buffer it starts with
     }
 }
 
@@ -189,7 +193,7 @@ TEST_F(HttpDownloaderTest, RequestCarriesRangeAndUserAgentFollowsRedirectsAndSen
         return it == headers.end() ? std::string("<none>") : it->second;
     };
     EXPECT_EQ(value("Range"), "bytes=0-");
-    EXPECT_EQ(value("User-Agent"), HttpDownloader::kUserAgent);
+    EXPECT_EQ(value("User-Agent"), kAgent);
     EXPECT_EQ(value("Cookie"), "<none>");
 }
 
@@ -200,7 +204,7 @@ TEST_F(HttpDownloaderTest, RequestGoesOutExactlyAsTheProgramSendsIt) {
     const std::string request = Contents();
     EXPECT_EQ(request.rfind("GET /atlas.pdf?k=1 HTTP/1.1\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("\r\nRange:bytes=0-\r\n"), std::string::npos) << request;
-    EXPECT_NE(request.find(std::string("\r\nUser-Agent: ") + HttpDownloader::kUserAgent + "\r\n"), std::string::npos)
+    EXPECT_NE(request.find("\r\nUser-Agent: " + kAgent + "\r\n"), std::string::npos)
         << request;
     EXPECT_EQ(request.find("Accept"), std::string::npos) << request;
     EXPECT_EQ(request.find("Cookie"), std::string::npos) << request;

@@ -17,7 +17,7 @@ using TestSupport::RawChunk;
 using TestSupport::RawHttpServer;
 using TestSupport::Tls;
 
-const std::string kAgentLine = std::string(Http::kRequestObjectAgentLine) + "\r\n";
+const std::string kAgentLine = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n";
 const std::string kDefaults = "Accept: */*\r\nReferer: {url}\r\nAccept-Language: zh-cn\r\n" + kAgentLine;
 
 struct ObjectWireCase {
@@ -170,7 +170,8 @@ TEST(RequestObject, FailuresLeaveEmptyResults) {
     // A URL the object cannot open still has its headers completed, then fails.
     Text extra;
     EXPECT_EQ(Http::WebAccessByRequestObject("not a url", {.extraHeaders = &extra, .status = &status}), "");
-    EXPECT_EQ(extra, "Accept: */*\r\nReferer: not a url\r\nAccept-Language: zh-cn\r\n" + std::string(Http::kRequestObjectAgentLine));
+    EXPECT_EQ(extra, "Accept: */*\r\nReferer: not a url\r\nAccept-Language: zh-cn\r\n"
+                     "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
 }
 
 TEST(RequestObject, RedirectsFollowedUnlessSwitchedOff) {

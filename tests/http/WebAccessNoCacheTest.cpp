@@ -16,7 +16,9 @@ using TestSupport::RawChunk;
 using TestSupport::RawHttpServer;
 using TestSupport::Tls;
 
-const std::string kAgentLine = std::string("User-Agent: ") + Http::kNoCacheAgent + "\r\n";
+const std::string kAgentLine =
+    "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/76.0.3809.132 Safari/537.36\r\n";
 
 class NoCacheTest : public ::testing::Test {
 protected:

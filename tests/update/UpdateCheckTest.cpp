@@ -166,7 +166,8 @@ TEST_F(UpdateDownloadTest, ArchiveIsWrittenUnderTheFixedNameWhateverTheAddressSa
     EXPECT_FALSE(dir.Exists("tavrin-1.1-setup.zip"));
     EXPECT_FALSE(dir.Exists(ArchiveName() + ".part"));
     EXPECT_EQ(recorder.States().back(), ProgressState::Finished);
-    for (const auto& entry : recorder.Entries()) EXPECT_EQ(entry.report.taskId, Download::kUpdateTaskId);
+    ASSERT_FALSE(recorder.Entries().empty());
+    for (const auto& entry : recorder.Entries()) EXPECT_EQ(entry.report.taskId, 2);  // the update window's task
     EXPECT_TRUE(Messages().empty());
 }
 

@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     profile.Parse(content);
     const std::vector<Text> names = profile.SectionNames();
     Fuzz::Check(static_cast<std::int32_t>(names.size()) == profile.SectionNameCount());
+    // Every named section counts, however long the list of names.
+    const std::vector<Text> allNames = profile.SectionNames(static_cast<std::size_t>(-1));
+    Fuzz::Check(static_cast<std::int32_t>(allNames.size()) == profile.NamedSectionCount());
+    for (const Text& name : allNames) Fuzz::Check(name.front() != ' ' && name.back() != ' ');
     for (const Text& name : names) {
         const std::optional<Text> value = profile.Value(name, "test");
         if (value) Fuzz::Check(value->size() <= Platform::ProfileFile::kValueLimit);
@@ -56,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Catalogue::ShareLinkList links;
         Catalogue::FillFromProfile(profile, tree, links);
         Fuzz::Check(links.size() <= static_cast<std::size_t>(tree.ItemCount()));
+        Fuzz::Check(tree.ItemCount() == profile.NamedSectionCount());  // a catalogue loads whole
     }
 
     {

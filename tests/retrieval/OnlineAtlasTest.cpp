@@ -21,6 +21,9 @@ namespace {
 using std::chrono::milliseconds;
 using TestSupport::Gbk;
 
+const std::string kLinkErrorText =
+    "文件链接获取错误，可能是蓝奏云链接失效，请联系作者修改或多次打开软件重试";
+
 // Accepts a file only when it is a whole PDF, as a viewer would; keeps every call.
 class RecordingViewer : public Model::PdfViewer {
 public:
@@ -192,7 +195,7 @@ TEST_F(OnlineAtlasTest, AnEmptyLinkIsReportedAtOnceWithoutRequests) {
     EXPECT_EQ(Open(4), Retrieval::OpenOutcome::NotDownloaded);
     EXPECT_TRUE(emulator.Requests().empty());
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Gbk(Messages()[0]), Text(Retrieval::kLinkErrorMessage));
+    EXPECT_EQ(Messages()[0], kLinkErrorText);
 }
 
 TEST_F(OnlineAtlasTest, ALinkThatGivesNoFileEndsWithTheLinkErrorAfterTenChecks) {
@@ -203,7 +206,7 @@ TEST_F(OnlineAtlasTest, ALinkThatGivesNoFileEndsWithTheLinkErrorAfterTenChecks) 
     EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::NotDownloaded);
     EXPECT_EQ(starts, 10);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Gbk(Messages()[0]), Text(Retrieval::kLinkErrorMessage));
+    EXPECT_EQ(Messages()[0], kLinkErrorText);
     EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
     EXPECT_TRUE(viewer.calls.empty());
 }
@@ -219,7 +222,7 @@ TEST_P(UnsafeName, IsRefusedWithTheLinkErrorAndWritesNothing) {
     AddShare("iJia", "x.pdf", Pdf("evil"), [](auto& s) { s.nameMarkup = GetParam().markup; });
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::UnsafeName);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Gbk(Messages()[0]), Text(Retrieval::kLinkErrorMessage));
+    EXPECT_EQ(Messages()[0], kLinkErrorText);
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(RequestsTo("/dl/"), 0u);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
@@ -260,7 +263,7 @@ TEST_F(OnlineAtlasTest, AFileThatGoesAwayBeforeTheViewerTakesItIsNotMarkedPresen
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::NotDownloaded);
     EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Gbk(Messages()[0]), Text(Retrieval::kLinkErrorMessage));
+    EXPECT_EQ(Messages()[0], kLinkErrorText);
 }
 
 TEST_F(OnlineAtlasTest, AFileStillArrivingIsRetriedForAsLongAsItsDownloadRuns) {

@@ -270,10 +270,25 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
         const std::string lastModified = ResponseHeader(transfer.easy, "Last-Modified");
         ContentRange range;
         const bool ranged = status == kPartialContent;
-        if (ranged && !ParseContentRange(ResponseHeader(transfer.easy, "Content-Range"), range)) {
+        const std::string contentRange = ResponseHeader(transfer.easy, "Content-Range");
+        if (ranged && !ParseContentRange(contentRange, range)) {
             transfer.httpError = true;
             transfer.answerError = "206 without a usable Content-Range";
             return false;
+        }
+        if (!ranged && !contentRange.empty()) {
+            // Some server libraries answer a range with status 200 and the slice alone: that
+            // is neither the rest of the part nor the whole file.
+            ContentRange slice;
+            if (transfer.resume) {
+                transfer.startOver = true;
+                return false;
+            }
+            if (!ParseContentRange(contentRange, slice) || slice.first != 0 || slice.last + 1 != slice.length) {
+                transfer.httpError = true;
+                transfer.answerError = "200 that holds only a slice of the file";
+                return false;
+            }
         }
         if (transfer.resume) {
             // A 200 means the file changed or the server ignores ranges: start over below.

@@ -168,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {Pattern(kFileSize, 5), "\"v2\"", "Tue, 02 Jan 2024 00:00:00 GMT"}, false, 2},
         ResumeCase{"ChangedLengthStartsOver", ResumeServer::Ranges::IfRangeIgnored,
                    {Pattern(kFileSize + 1000, 5), "\"v1\"", "Mon, 01 Jan 2024 00:00:00 GMT"}, false, 2},
+        // A 200 that carries a Content-Range holds the slice, not the file.
+        ResumeCase{"SliceAnsweredAs200StartsOver", ResumeServer::Ranges::SliceAs200, kSameFile, false, 2},
         // Now shorter than the part: 416.
         ResumeCase{"FileShorterThanThePartStartsOver", ResumeServer::Ranges::Honoured,
                    {Pattern(kCut - 1000, 5), "\"v1\"", "Mon, 01 Jan 2024 00:00:00 GMT"}, false, 2}),

@@ -77,7 +77,7 @@ std::vector<TestSupport::RawChunk> ResumeServer::Answer(const std::string& reque
                           std::to_string(file_.body.size() - 1) + "/" + std::to_string(file_.body.size()));
     }
     const std::string whole = TestSupport::RawHttpServer::Response(
-        ranged ? "HTTP/1.1 206 Partial Content" : "HTTP/1.1 200 OK", headers, body);
+        ranged && ranges_ != Ranges::SliceAs200 ? "HTTP/1.1 206 Partial Content" : "HTTP/1.1 200 OK", headers, body);
     const std::size_t head = whole.size() - body.size();
     const std::size_t end = head + std::min(body.size(), cutAfter_);
     std::vector<TestSupport::RawChunk> chunks{{whole.substr(0, head), 0}};

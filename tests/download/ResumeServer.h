@@ -10,12 +10,15 @@ namespace DownloadTest {
 
 // A local HTTP server for one file that a test may change between requests, answering
 // range requests the way servers in the wild do: honouring "Range" and "If-Range",
-// ignoring both, or honouring "Range" while ignoring "If-Range". Every answer carries the
+// ignoring both, honouring "Range" while ignoring "If-Range", or sending the range under
+// status 200. Every answer carries the
 // file's ETag and Last-Modified when they are set. The body goes out in pieces, with a
 // pause before each one after the first, and may be cut off after a number of bytes.
 class ResumeServer {
 public:
-    enum class Ranges { Honoured, Ignored, IfRangeIgnored };
+    // SliceAs200: the range is honoured but the answer says 200, as httplib does when a
+    // handler sets that status.
+    enum class Ranges { Honoured, Ignored, IfRangeIgnored, SliceAs200 };
 
     struct File {
         std::string body;

@@ -4,6 +4,9 @@
 #include <iconv.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -420,6 +423,26 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
             }
             pdf = std::make_shared<const std::string>(it->second.pdf);
         }
+        // Validators, so that a client can resume a cut-off download: the ETag follows the
+        // bytes, the date is the emulator's start. httplib answers a Range by itself; when
+        // If-Range names another version, the whole file goes out instead, and the only way
+        // to tell httplib is to drop the ranges it parsed (the request object is its own,
+        // not const).
+        static const std::string lastModified = [] {
+            const std::time_t now = std::time(nullptr);
+            char date[64];
+            std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&now));
+            return std::string(date);
+        }();
+        char etag[40];
+        std::snprintf(etag, sizeof etag, "\"%zx-%zx\"", pdf->size(), std::hash<std::string>{}(*pdf));
+        const std::string ifRange = req.get_header_value("If-Range");
+        if (!ifRange.empty() && ifRange != etag && ifRange != lastModified) {
+            const_cast<httplib::Request&>(req).ranges.clear();
+        }
+        res.set_header("ETag", etag);
+        res.set_header("Last-Modified", lastModified);
+        res.set_header("Accept-Ranges", "bytes");
         const std::size_t rate = options_.rateBytesPerSecond;
         if (rate == 0) {
             res.set_content(*pdf, "application/pdf");

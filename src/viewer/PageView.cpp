@@ -14,9 +14,6 @@
 namespace Viewer {
 namespace {
 
-// Reading a page's size costs about 2 ms in a large document; the sizes are read in
-// slices this long so the window stays responsive meanwhile.
-constexpr qint64 kSizeSliceMs = 8;
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 8.0;
 
@@ -38,14 +35,15 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
-    sizeReader_.setInterval(0);
-    connect(&sizeReader_, &QTimer::timeout, this, &PageView::ReadMoreSizes);
+    measurer_.setSingleShot(true);
+    measurer_.setInterval(0);
+    connect(&measurer_, &QTimer::timeout, this, &PageView::MeasureVisible);
 }
 
 PageView::~PageView() = default;
 
 void PageView::SetDocument(QPdfDocument* document) {
-    sizeReader_.stop();
+    measurer_.stop();
     document_ = document;
     tiles_.clear();
     hitSource_ = nullptr;
@@ -65,8 +63,10 @@ void PageView::SetDocument(QPdfDocument* document) {
         sizeKnown_.assign(count, false);
         sizeKnown_[0] = true;
         sizesRead_ = 1;
-        if (count > 1) sizeReader_.start();
     }
+    touched_.assign(count, false);
+    touchedCount_ = 0;
+    if (count > 0) Touch(0);
     Relayout();
     settingScroll_ = true;
     verticalScrollBar()->setValue(0);
@@ -192,49 +192,50 @@ void PageView::Relayout() {
     viewport()->update();
 }
 
-void PageView::ReadMoreSizes() {
-    if (!document_ || LayoutComplete()) {
-        sizeReader_.stop();
-        return;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    bool changed = false;
-    auto read = [&](int page) {
-        if (sizeKnown_[page]) return;
-        const QSizeF size = document_->pagePointSize(page);
-        sizeKnown_[page] = true;
-        ++sizesRead_;
-        if (!size.isEmpty() && size != sizes_[page]) {
-            sizes_[page] = size;
-            changed = true;
-        }
-    };
-    // The pages on the screen first, then the rest in order.
+void PageView::ReplaceDocument(QPdfDocument* document) {
+    document_ = document;
+    touched_.assign(PageCount(), false);
+    touchedCount_ = 0;
+}
+
+void PageView::Touch(int page) {
+    if (touched_[page]) return;
+    touched_[page] = true;
+    if (++touchedCount_ % kRenewAfterPages == 0) emit ManyPagesTouched();
+}
+
+bool PageView::Measure(int page) {
+    if (sizeKnown_[page]) return false;
+    const QSizeF size = document_->pagePointSize(page);
+    sizeKnown_[page] = true;
+    ++sizesRead_;
+    Touch(page);
+    if (size.isEmpty() || size == sizes_[page]) return false;
+    sizes_[page] = size;
+    std::erase_if(tiles_, [page](const Tile& t) { return t.page == page; });
+    return true;
+}
+
+void PageView::MeasureVisible() {
+    if (!document_ || PageCount() == 0) return;
+    // Until the sizes on the screen are right, the layout can shift under the reader; the
+    // page at the top keeps its place, and the measuring repeats until nothing changes.
     const int top = verticalScrollBar()->value();
+    bool changed = false;
     for (int page = std::max(0, PageAt(top)); page < PageCount() && tops_[page] < top + viewport()->height(); ++page)
-        read(page);
-    for (int page = 0; page < PageCount() && timer.elapsed() < kSizeSliceMs; ++page) read(page);
+        changed |= Measure(page);
     if (changed) {
         const Anchor anchor = AnchorAt(QPoint(0, 0));
         Relayout();
         ScrollAnchorTo(anchor, QPoint(0, 0));
+        measurer_.start();
     }
-    if (LayoutComplete()) sizeReader_.stop();
 }
 
 void PageView::GoToPage(int page, double yPoints) {
     if (PageCount() == 0) return;
     page = std::clamp(page, 0, PageCount() - 1);
-    if (!sizeKnown_[page]) {
-        const QSizeF size = document_->pagePointSize(page);
-        sizeKnown_[page] = true;
-        ++sizesRead_;
-        if (!size.isEmpty() && size != sizes_[page]) {
-            sizes_[page] = size;
-            Relayout();
-        }
-    }
+    if (Measure(page)) Relayout();
     double y = tops_[page] - kSpacing / 2;
     if (yPoints > 0 && rotation_ == 0) y = ToContent(page, QPointF(0, yPoints)).y() - kSpacing;
     settingScroll_ = true;
@@ -314,7 +315,7 @@ void PageView::HitsChanged() {
 
 void PageView::ShowHit(int page, const QList<QRectF>& rects) {
     if (page < 0 || page >= PageCount()) return;
-    if (!sizeKnown_[page]) GoToPage(page);
+    if (Measure(page)) Relayout();
     hitPage_ = page;
     hitRects_ = rects;
     QRectF area;
@@ -401,8 +402,14 @@ void PageView::paintEvent(QPaintEvent*) {
         painter.fillRect(target, Qt::white);
         painter.setPen(QColor(0, 0, 0, 60));
         painter.drawRect(target.adjusted(-1, -1, 0, 0));
+        if (!sizeKnown_[page]) {
+            // Drawn once its size is known, which may move it.
+            measurer_.start();
+            continue;
+        }
         const bool firstOfPage = std::none_of(tiles_.begin(), tiles_.end(), [page](const Tile& t) { return t.page == page; });
         const Tile& tile = TileFor(page, needed, firstOfPage);
+        Touch(page);
         painter.drawImage(target.topLeft() + tile.region.topLeft(), tile.image);
         auto mark = [&](const QList<QRectF>& rects, const QColor& colour) {
             for (const QRectF& r : rects) painter.fillRect(ToContent(page, r).translated(-scroll).adjusted(-1, -1, 1, 1), colour);

@@ -14,20 +14,24 @@ class QPdfDocument;
 namespace Viewer {
 
 // A continuous, scrollable column of pages. Only the first page's size is read when a
-// document is set; the others are assumed to be the same until their real sizes have been
-// read, a few at a time while the window is idle, so the first page shows at once however
-// long the document is. Only the visible parts of the visible pages are rendered and kept.
+// document is set; every other page is taken to be the same size until it comes into
+// view, so the first page shows at once however long the document is (reading all sizes
+// of a 930-page manual takes seconds and holds on to 70 MB inside the PDF engine). Only
+// the visible parts of the visible pages are rendered and kept.
 class PageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int kMargin = 8;
     static constexpr int kSpacing = 8;
+    static constexpr int kRenewAfterPages = 100;
 
     explicit PageView(QWidget* parent = nullptr);
     ~PageView() override;
 
     // Null clears the view; the document must outlive its use here.
     void SetDocument(QPdfDocument* document);
+    // The same file loaded anew: the layout and the pictures on the screen stay.
+    void ReplaceDocument(QPdfDocument* document);
     // Shown in place of pages while no document is set.
     void SetPlaceholder(const QString& text);
     QString Placeholder() const { return placeholder_; }
@@ -56,14 +60,19 @@ public:
     void ShowHit(int page, const QList<QRectF>& rects);
     void ClearHits();
 
-    // Every page's size has been read.
-    bool LayoutComplete() const { return sizesRead_ >= PageCount(); }
+    // Pages whose real size has been read.
+    int PagesMeasured() const { return sizesRead_; }
+    // Pages measured or rendered since the document was set or replaced: the PDF engine
+    // keeps what it parsed for each of them until the document is closed.
+    int PagesTouched() const { return touchedCount_; }
 
 signals:
     void CurrentPageChanged(int page);
     void ZoomChanged();
     // A page image has been drawn on the screen.
     void PagePainted(int page);
+    // PagesTouched() has grown by another kRenewAfterPages.
+    void ManyPagesTouched();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,7 +108,9 @@ private:
     Anchor AnchorAt(QPoint viewportPoint) const;
     void ScrollAnchorTo(const Anchor& anchor, QPoint viewportPoint);
     void Relayout();
-    void ReadMoreSizes();
+    void MeasureVisible();
+    bool Measure(int page);  // true when the page's size differed from the guess
+    void Touch(int page);
     void UpdateCurrentPage();
     void SetCurrent(int page);
     const Tile& TileFor(int page, const QRect& needed, bool firstOfPage);
@@ -117,7 +128,9 @@ private:
     int rotation_ = 0;
     int current_ = 0;
     bool settingScroll_ = false;
-    QTimer sizeReader_;
+    QTimer measurer_;
+    std::vector<bool> touched_;
+    int touchedCount_ = 0;
     std::vector<Tile> tiles_;
     std::function<QList<QRectF>(int page)> hitSource_;
     QHash<int, QList<QRectF>> hits_;  // pages asked so far

@@ -1,5 +1,6 @@
 #include "viewer/PdfViewerWidget.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -210,6 +211,11 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
         placeSaver_.start();
     });
     connect(view_, &PageView::PagePainted, this, &PdfViewerWidget::PagePainted);
+    // Never while the view paints with the old document.
+    connect(view_, &PageView::ManyPagesTouched, this, &PdfViewerWidget::Renew, Qt::QueuedConnection);
+    connect(view_, &PageView::PagePainted, this, [this] {
+        if (sidePanel_->isVisible() && !outlineRead_) QTimer::singleShot(0, this, &PdfViewerWidget::ReadOutline);
+    });
     connect(&placeSaver_, &QTimer::timeout, this, &PdfViewerWidget::SaveCurrentPlace);
     auto goToEntry = [this](const QModelIndex& index) {
         if (index.isValid()) GoToPage(index.data(int(QPdfBookmarkModel::Role::Page)).toInt());
@@ -247,6 +253,7 @@ PdfViewerWidget::~PdfViewerWidget() {
     view_->SetDocument(nullptr);
     bookmarks_->setDocument(nullptr);
     thumbnailModel_->SetDocument(nullptr);
+    delete outlineDocument_;
 }
 
 void PdfViewerWidget::SetWorkFolder(const Text& folder) {
@@ -313,10 +320,13 @@ void PdfViewerWidget::Show(QPdfDocument* document, const QString& fileName) {
     fileName_ = fileName;
     view_->SetPlaceholder(QString());
     view_->SetDocument(document_);
-    bookmarks_->setDocument(document_);
+    // Reading a long outline takes seconds (over 4 s for a 930-page manual), so it is read
+    // only when the side panel is first shown for the document, after the first page.
+    bookmarks_->setDocument(nullptr);
+    delete outlineDocument_;
+    outlineDocument_ = nullptr;
+    outlineRead_ = false;
     thumbnailModel_->SetDocument(document_);
-    outline_->expandToDepth(0);
-    sidePanel_->setCurrentWidget(bookmarks_->rowCount() > 0 ? static_cast<QWidget*>(outline_) : thumbnails_);
     delete old;
     RestorePlace();
     UpdateToolBar();
@@ -333,6 +343,9 @@ std::int32_t PdfViewerWidget::Refuse(const QString& message) {
     view_->SetDocument(nullptr);
     view_->SetPlaceholder(message);
     bookmarks_->setDocument(nullptr);
+    delete outlineDocument_;
+    outlineDocument_ = nullptr;
+    outlineRead_ = false;
     thumbnailModel_->SetDocument(nullptr);
     delete old;
     placeSaver_.stop();
@@ -389,7 +402,7 @@ void PdfViewerWidget::Rotate(int degrees) {
 }
 int PdfViewerWidget::HitCount() const { return static_cast<int>(search_->Hits().size()); }
 bool PdfViewerWidget::Searching() const { return search_->Running(); }
-bool PdfViewerWidget::LayoutComplete() const { return view_->LayoutComplete(); }
+int PdfViewerWidget::PagesMeasured() const { return view_->PagesMeasured(); }
 QString PdfViewerWidget::Message() const { return view_->Placeholder(); }
 
 void PdfViewerWidget::ZoomAtPointer(double factor) {
@@ -446,7 +459,41 @@ void PdfViewerWidget::UpdateFindCount() {
         findCount_->setText(search_->Running() ? QStringLiteral("正在查找…") : QStringLiteral("未找到"));
 }
 
+void PdfViewerWidget::ReadOutline() {
+    if (outlineRead_ || !document_) return;
+    outlineRead_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // A copy of its own, so that renewing the shown document does not read it again.
+    outlineDocument_ = new QPdfDocument(this);
+    outlineDocument_->setPassword(document_->password());
+    if (outlineDocument_->load(fileName_) == QPdfDocument::Error::None) bookmarks_->setDocument(outlineDocument_);
+    outline_->expandToDepth(0);
+    QApplication::restoreOverrideCursor();
+    sidePanel_->setCurrentWidget(bookmarks_->rowCount() > 0 ? static_cast<QWidget*>(outline_) : thumbnails_);
+}
+
+// The PDF engine keeps everything it parsed for a page (some 70 MB for a 930-page manual)
+// until the document is closed; loading the file anew now and then keeps the memory flat
+// however many pages are looked at. Only a load that gives the same document is taken.
+void PdfViewerWidget::Renew() {
+    if (!document_) return;
+    auto* fresh = new QPdfDocument(this);
+    fresh->setPassword(document_->password());
+    if (fresh->load(fileName_) != QPdfDocument::Error::None || fresh->pageCount() != document_->pageCount()) {
+        delete fresh;
+        return;
+    }
+    QPdfDocument* old = document_;
+    document_ = fresh;
+    view_->ReplaceDocument(fresh);
+    thumbnailModel_->ReplaceDocument(fresh);
+    search_->ReplaceDocument(fresh);
+    delete old;
+    ++renewals_;
+}
+
 void PdfViewerWidget::ToggleSidePanel(bool shown) {
+    if (shown) ReadOutline();
     sidePanel_->setVisible(shown);
     if (shown && splitter_->sizes().value(0) < 80) {
         const int total = splitter_->width();

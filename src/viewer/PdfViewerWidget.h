@@ -36,7 +36,8 @@ class PdfViewerWidget : public QWidget, public Model::PdfViewer {
     Q_PROPERTY(int hitCount READ HitCount)
     Q_PROPERTY(int currentHit READ CurrentHit)
     Q_PROPERTY(bool searching READ Searching)
-    Q_PROPERTY(bool layoutComplete READ LayoutComplete)
+    Q_PROPERTY(int pagesMeasured READ PagesMeasured)
+    Q_PROPERTY(int renewals READ Renewals)
     Q_PROPERTY(QString message READ Message)
 public:
     static constexpr double kZoomStep = 1.25;
@@ -64,7 +65,10 @@ public:
     int HitCount() const;
     int CurrentHit() const { return currentHit_; }
     bool Searching() const;
-    bool LayoutComplete() const;
+    int PagesMeasured() const;
+    // How often the document has been loaded anew to let the PDF engine drop what it
+    // parsed.
+    int Renewals() const { return renewals_; }
     QString Message() const;
 
 signals:
@@ -85,6 +89,8 @@ private:
     void UpdateFindCount();
     void ZoomAtPointer(double factor);
     void ToggleSidePanel(bool shown);
+    void ReadOutline();
+    void Renew();
     void UpdateToolBar();
 
     Text workFolder_;
@@ -104,6 +110,9 @@ private:
     QTreeView* outline_;
     QListView* thumbnails_;
     QPdfBookmarkModel* bookmarks_;
+    QPdfDocument* outlineDocument_ = nullptr;  // the outline's own copy, see ReadOutline
+    int renewals_ = 0;
+    bool outlineRead_ = false;
     ThumbnailModel* thumbnailModel_;
     TextSearch* search_;
     int currentHit_ = -1;

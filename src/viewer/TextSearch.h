@@ -26,6 +26,8 @@ public:
     // An empty text stops the search and drops the hits.
     void Start(QPdfDocument* document, const QString& text);
     void Stop();
+    // The same file loaded anew: the search goes on in it.
+    void ReplaceDocument(QPdfDocument* document) { document_ = document; }
     bool Running() const { return timer_.isActive(); }
     const QString& Text() const { return text_; }
     const std::vector<Hit>& Hits() const { return hits_; }

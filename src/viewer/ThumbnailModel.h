@@ -20,6 +20,8 @@ public:
     explicit ThumbnailModel(QObject* parent = nullptr);
 
     void SetDocument(QPdfDocument* document);
+    // The same file loaded anew: the pictures stay.
+    void ReplaceDocument(QPdfDocument* document) { document_ = document; }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 

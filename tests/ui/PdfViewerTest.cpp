@@ -618,18 +618,44 @@ TEST_F(PdfViewerFixture, TurningAnUprightSheetFitsItsLongSideToTheWidth) {
     EXPECT_EQ(Property("rotation").toInt(), 270);
 }
 
-TEST_F(PdfViewerFixture, ALongDocumentShowsBeforeItsLayoutIsDoneAndKeepsThePage) {
+TEST_F(PdfViewerFixture, ALongDocumentMeasuresOnlyThePagesItShows) {
     // An upright first sheet, then 199 landscape ones: every later page lies elsewhere than
-    // the first page's size predicts until the sizes have been read.
+    // the first page's size predicts until it has been measured.
     ASSERT_GE(Open(Write("long.pdf", MixedPdf(200))), 0);
     EXPECT_EQ(Property("pageCount").toInt(), 200);
-    EXPECT_FALSE(Property("layoutComplete").toBool());
+    EXPECT_LT(Property("pagesMeasured").toInt(), 10);
     GoToPageByBox(151);
-    ASSERT_TRUE(WaitUntil([&] { return Property("layoutComplete").toBool(); }));
+    QTest::qWait(50);
     EXPECT_EQ(Property("currentPage").toInt(), 150);
     QWidget* pages = viewer->Widget()->findChild<QWidget*>(QStringLiteral("pages"));
     QTest::keyClick(pages, Qt::Key_PageDown);
+    QTest::qWait(50);
     EXPECT_EQ(Property("currentPage").toInt(), 151);
+    QTest::keyClick(pages, Qt::Key_PageUp);
+    QTest::keyClick(pages, Qt::Key_PageUp);
+    QTest::qWait(50);
+    EXPECT_EQ(Property("currentPage").toInt(), 149);
+    EXPECT_LT(Property("pagesMeasured").toInt(), 20);
+}
+
+TEST_F(PdfViewerFixture, PagingThroughAWholeLongDocumentRenewsItAndKeepsWorking) {
+    ASSERT_GE(Open(Write("long.pdf", MakePdf(250))), 0);
+    auto* pages = viewer->Widget()->findChild<QAbstractScrollArea*>(QStringLiteral("pages"));
+    for (int page = 1; page < 250; ++page) {
+        QTest::keyClick(pages, Qt::Key_PageDown);
+        pages->viewport()->repaint();
+        QApplication::processEvents();
+        ASSERT_EQ(Property("currentPage").toInt(), page);
+    }
+    EXPECT_GE(Property("renewals").toInt(), 2);
+    EXPECT_TRUE(HasInk(pages->viewport()->grab().toImage()));
+    // Find works in the renewed document: "page 17" and "page 170" to "page 179".
+    QLineEdit* field = viewer->Widget()->findChild<QLineEdit*>(QStringLiteral("查找框"));
+    QTest::keyClicks(field, QStringLiteral("page 17"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !Property("searching").toBool(); }));
+    EXPECT_EQ(Property("hitCount").toInt(), 11);
+    EXPECT_EQ(Property("currentPage").toInt(), 16);
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// Loads the viewer component from its own folder, as the program does, opens one PDF in
+// a viewer of the main window's size and reports, as "key value" lines:
+//   first_paint_ms  from the call to OpenDocument to the first page drawn on the screen
+//   rss_first_kb    resident size once the first page is shown
+//   rss_all_kb      resident size after every page has been shown in turn (--all-pages)
+// With --make-drawing it writes a vector drawing of N landscape A1 sheets instead.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibrary>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "model/PdfViewer.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sheets like a building drawing: a grid of axes, many short wall and hatch lines, and
+// dimension texts, all as vectors.
+int MakeDrawing(const QString& path, int sheets) {
+    QPdfWriter writer(path);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A1), QPageLayout::Landscape, QMarginsF()));
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    QRandomGenerator random(16);
+    const QRect area = painter.viewport();
+    for (int sheet = 0; sheet < sheets; ++sheet) {
+        if (sheet > 0) writer.newPage();
+        painter.setPen(QPen(Qt::black, 2));
+        for (int x = area.left(); x < area.right(); x += 600) painter.drawLine(x, area.top(), x, area.bottom());
+        for (int y = area.top(); y < area.bottom(); y += 600) painter.drawLine(area.left(), y, area.right(), y);
+        QPainterPath hatch;
+        for (int i = 0; i < 4000; ++i) {
+            const QPointF a(random.bounded(area.width()), random.bounded(area.height()));
+            hatch.moveTo(a);
+            hatch.lineTo(a + QPointF(random.bounded(200) - 100, random.bounded(200) - 100));
+        }
+        painter.setPen(QPen(Qt::darkGray, 1));
+        painter.drawPath(hatch);
+        QFont font = painter.font();
+        font.setPointSize(8);
+        painter.setFont(font);
+        for (int i = 0; i < 200; ++i)
+            painter.drawText(QPointF(random.bounded(area.width()), random.bounded(area.height())),
+                             QStringLiteral("A-%1 %2").arg(sheet + 1).arg(random.bounded(10000)));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == QLatin1String("--make-drawing")) return MakeDrawing(args[2], args[3].toInt());
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: %s file.pdf [--all-pages] | --make-drawing out.pdf sheets\n", argv[0]);
+        return 2;
+    }
+    const bool allPages = args.contains(QLatin1String("--all-pages"));
+    QLibrary library(QDir(app.applicationDirPath()).filePath(QString::fromLatin1(Model::kPdfViewerLibraryName)));
+    auto factory = reinterpret_cast<Model::PdfViewerFactory>(library.resolve(Model::kPdfViewerFactoryName));
+    if (!factory) {
+        std::fprintf(stderr, "cannot load the viewer: %s\n", qPrintable(library.errorString()));
+        return 1;
+    }
+    QWidget window;
+    window.resize(1128, 696);
+    Model::PdfViewer* viewer = factory(&window);
+    viewer->Widget()->setGeometry(0, 0, 1128, 696);
+    window.show();
+    app.processEvents();
+
+    // The remembered place goes to a folder of its own, so every run starts alike.
+    QTemporaryDir work;
+    bool painted = false;
+    QObject::connect(viewer->Widget(), SIGNAL(PagePainted(int)), &app, SLOT(quit()));
+    QElapsedTimer clock;
+    clock.start();
+    viewer->SetWorkFolder(Platform::Utf8ToTextLossless(work.path().toStdString()));
+    const std::int32_t pages = viewer->OpenDocument(Platform::Utf8ToTextLossless(args[1].toStdString()));
+    if (pages < 0) {
+        std::fprintf(stderr, "the viewer did not open %s\n", qPrintable(args[1]));
+        return 1;
+    }
+    const double opened = clock.nsecsElapsed() / 1e6;
+    viewer->FinishOpenFirst();
+    viewer->FinishOpenSecond();
+    app.exec();  // until the first page is drawn
+    const double firstPaint = clock.nsecsElapsed() / 1e6;
+    painted = true;
+    std::printf("open_ms %.1f\n", opened);
+    std::printf("pages %d\nfirst_paint_ms %.1f\nrss_first_kb %ld\n", pages, firstPaint, ResidentKb());
+    if (allPages) {
+        QObject::disconnect(viewer->Widget(), SIGNAL(PagePainted(int)), &app, SLOT(quit()));
+        for (int page = 0; page < pages; ++page) {
+            viewer->Widget()->setProperty("currentPage", page);
+            viewer->Widget()->repaint();
+            app.processEvents();
+        }
+        std::printf("rss_all_kb %ld\n", ResidentKb());
+    }
+    return painted ? 0 : 1;
+}

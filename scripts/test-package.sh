@@ -65,9 +65,11 @@ start_and_quit() {
   for _ in $(seq 100); do [ -d "$home/.local/share/tavrin-atlas" ] && break; sleep 0.1; done
   sleep 2
   kill -0 "$pid" 2>/dev/null || fail "$program stopped: $(cat "$work/program.out")"
+  local status=0
   kill -TERM "$pid"
-  wait "$pid" || true
+  wait "$pid" || status=$?
   pid=""
+  [ "$status" -eq 0 ] || fail "$program did not quit cleanly when told to (status $status)"
   [ -d "$home/.local/share/tavrin-atlas" ] || fail "no data folder under the home"
   rm -rf "$home"
   echo "started and quit: $program"

@@ -4,15 +4,19 @@
 #include "app/MainWindow.h"
 #include "app/ProgramSetup.h"
 #include "platform/MessageBox.h"
+#include "platform/TerminationSignals.h"
 #include "ui/PdfViewerComponent.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrin-atlas"));
+    // Lets the desktop match the window with the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tavrin.AtlasManager"));
     App::UseChineseFont();
     App::InstallMessageBox();
 
-    // The viewer component comes from the program's own folder, before any window.
+    // The viewer component comes from the program's own folder (installed: its library
+    // folder), before any window.
     const Ui::PdfViewerLoadResult viewer = Ui::LoadPdfViewerComponent(QCoreApplication::applicationDirPath());
     if (!viewer.loaded) {
         Platform::ShowMessage(App::MissingViewerMessage(viewer));
@@ -29,5 +33,11 @@ int main(int argc, char** argv) {
     window.StartUp();
     window.show();
     QApplication::setQuitOnLastWindowClosed(true);
+    // Ending the session (or kill) closes the windows the usual way, so what the program
+    // keeps on close is stored.
+    const Platform::TerminationSignalWatch termination([] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
     return QApplication::exec();
 }

@@ -81,7 +81,7 @@ if [ -n "$serverPort" ]; then
 fi
 
 # Runs the installed program with the given extra environment until `want` exists (or
-# 30 s pass), then ends it. The program must still be running by then.
+# 30 s pass), then tells it to quit. The program must still be running by then.
 run_until() {
   local want=$1; shift
   (cd "$work/cwd" && exec "${runAs[@]}" env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen \
@@ -91,7 +91,10 @@ run_until() {
   for _ in $(seq 300); do [ -e "$want" ] && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   sleep 0.5
   if kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid"; wait "$pid" || true
+    # Told to quit, the program closes its window and ends normally.
+    local status=0
+    kill -TERM "$pid"; wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the program did not quit cleanly when told to (status $status)"
   else
     wait "$pid" || true
     fail "the installed program stopped by itself: $(cat "$work/program.out")"

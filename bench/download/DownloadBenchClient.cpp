@@ -1,17 +1,22 @@
 // Downloads one URL into one file through the program's download engine, the way an
 // atlas is fetched (a background task with a progress routine), and waits for the end.
-// Usage: download_bench_client <url> <target>
+// Usage: download_bench_client <url> <target> [resumable]
+// With "resumable" the download writes target.part and its record and renames the whole
+// file at the end, as an online atlas is fetched.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "download/DownloadTaskList.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <url> <target>\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "resumable")) {
+        std::fprintf(stderr, "usage: %s <url> <target> [resumable]\n", argv[0]);
         return 2;
     }
+    Download::DownloadOptions options;
+    if (argc == 4) options.writeMode = Download::WriteMode::Resumable;
     std::atomic<int> reports{0};
     std::atomic<long long> received{0};
     {
@@ -22,7 +27,7 @@ int main(int argc, char** argv) {
                 ++reports;
                 received = report.received;
             },
-            Download::kAtlasTaskId);
+            Download::kAtlasTaskId, options);
         tasks.WaitUntilEmpty(std::chrono::hours(1));
     }
     std::printf("reports=%d received=%lld\n", reports.load(), received.load());

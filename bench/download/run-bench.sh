@@ -35,16 +35,23 @@ measure() {
   cat "$work/time.txt"
 }
 
-printf "%-8s %-7s %8s %10s %12s %10s\n" tool size wall_s MiB_per_s cpu_s_per_GiB peak_MiB
+printf "%-10s %-7s %8s %10s %12s %10s\n" tool size wall_s MiB_per_s cpu_s_per_GiB peak_MiB
 declare -A sum_wall
 for file in 256m.bin 1g.bin; do
   bytes=$(stat -c %s "$work/srv/$file")
   for round in $(seq "$rounds"); do
-    # Alternate who goes first, so that neither always meets a warmer or busier machine.
-    order="tavrin curl"; [ $((round % 2)) -eq 0 ] && order="curl tavrin"
+    # Rotate who goes first, so that none always meets a warmer or busier machine.
+    case $((round % 3)) in
+      1) order="tavrin resumable curl" ;;
+      2) order="curl tavrin resumable" ;;
+      *) order="resumable curl tavrin" ;;
+    esac
     for tool in $order; do
       if [ "$tool" = tavrin ]; then
         r=$(measure "$work/out/$file" "$build/bin/download_bench_client" "http://127.0.0.1:$port/$file" "$work/out/$file")
+      elif [ "$tool" = resumable ]; then
+        # The resumable mode: writes file.part beside its record, fsyncs and renames.
+        r=$(measure "$work/out/$file" "$build/bin/download_bench_client" "http://127.0.0.1:$port/$file" "$work/out/$file" resumable)
       else
         r=$(measure "$work/out/$file" curl -s -o "$work/out/$file" "http://127.0.0.1:$port/$file")
       fi
@@ -54,12 +61,14 @@ for file in 256m.bin 1g.bin; do
       rm -f "$work/out/$file"
       read -r wall user sys rss <<<"$r"
       awk -v t="$tool" -v f="$file" -v b="$bytes" -v w="$wall" -v u="$user" -v s="$sys" -v m="$rss" 'BEGIN {
-        printf "%-8s %-7s %8.2f %10.1f %12.2f %10.1f\n", t, f, w, b / 1048576 / w, (u + s) / (b / 1073741824), m / 1024 }'
+        printf "%-10s %-7s %8.2f %10.1f %12.2f %10.1f\n", t, f, w, b / 1048576 / w, (u + s) / (b / 1073741824), m / 1024 }'
       sum_wall[$tool.$file]=$(awk -v a="${sum_wall[$tool.$file]:-0}" -v w="$wall" 'BEGIN { print a + w }')
     done
   done
 done
 for file in 256m.bin 1g.bin; do
-  awk -v f="$file" -v t="${sum_wall[tavrin.$file]}" -v c="${sum_wall[curl.$file]}" 'BEGIN {
-    printf "throughput ratio tavrin/curl for %s over all rounds: %.3f\n", f, c / t }'
+  for tool in tavrin resumable; do
+    awk -v f="$file" -v n="$tool" -v t="${sum_wall[$tool.$file]}" -v c="${sum_wall[curl.$file]}" 'BEGIN {
+      printf "throughput ratio %s/curl for %s over all rounds: %.3f\n", n, f, c / t }'
+  done
 done

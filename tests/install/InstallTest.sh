@@ -77,7 +77,9 @@ if [ -n "$serverPort" ]; then
     --share-tls-port -1 >"$work/emulator.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q "tavrin-emulator: server" "$work/emulator.out" && break; sleep 0.1; done
-  grep -q "tavrin-emulator: server" "$work/emulator.out" || fail "emulator did not start: $(cat "$work/emulator.out")"
+  # A port held by another emulator (a demo run) serves the same catalogue; anything else
+  # shows below as a catalogue that was not fetched.
+  grep -q "tavrin-emulator: server" "$work/emulator.out" || echo "note: $(cat "$work/emulator.out")" >&2
 fi
 
 # Runs the installed program with the given extra environment until `want` exists (or
@@ -105,7 +107,7 @@ run_until() {
 data=$home/data/tavrin-atlas
 if [ -n "$serverPort" ]; then
   run_until "$data/ZXData.ini" XDG_DATA_HOME="$home/data"
-  [ -s "$data/ZXData.ini" ] || fail "the catalogue was not fetched into $data"
+  [ -s "$data/ZXData.ini" ] || fail "the catalogue was not fetched into $data (emulator: $(cat "$work/emulator.out"))"
 else
   run_until "$data" XDG_DATA_HOME="$home/data"
 fi

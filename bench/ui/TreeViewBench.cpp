@@ -49,7 +49,7 @@ void LoadIntoShownTree(benchmark::State& state) {
         for (std::int32_t i = 1; i < model.ItemCount(); ++i) model.SetItemText(i, "[x]" + model.ItemText(i));
         for (std::int32_t i = 0; i < model.ItemCount(); ++i) model.ExpandItem(i);
         QApplication::processEvents();
-        view.scrollTo(view.Adapter().ToModelIndex(model.ItemCount() - 1));
+        view.scrollTo(view.ViewIndex(model.ItemCount() - 1));
         view.viewport()->repaint();
         benchmark::DoNotOptimize(view.verticalScrollBar());
     }
@@ -76,7 +76,7 @@ void RemarkALaidOutTree(benchmark::State& state) {
     for (int i = 0; i < count; ++i) model.AddItem(i % 51 == 0 ? std::nullopt : std::optional<std::int32_t>(i - i % 51), "item");
     for (std::int32_t i = 0; i < model.ItemCount(); ++i) model.ExpandItem(i);
     QApplication::processEvents();
-    view.scrollTo(view.Adapter().ToModelIndex(0));
+    view.scrollTo(view.ViewIndex(0));
     for (auto _ : state) {
         for (std::int32_t i = 0; i < model.ItemCount(); ++i) model.SetItemText(i, "[x]item");
         QApplication::processEvents();

@@ -32,7 +32,7 @@ QModelIndex TreeItemModel::index(int row, int column, const QModelIndex& parent)
     if (column != 0 || row < 0) return {};
     const std::vector<TreeModel::Item*>& siblings =
         parent.isValid() ? ItemOf(parent)->children : model_.TopLevelItems();
-    if (static_cast<std::size_t>(row) >= siblings.size()) return {};
+    if (row >= rowCount(parent)) return {};
     return createIndex(row, 0, siblings[static_cast<std::size_t>(row)]);
 }
 
@@ -42,9 +42,11 @@ QModelIndex TreeItemModel::parent(const QModelIndex& child) const {
 }
 
 int TreeItemModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return static_cast<int>(model_.TopLevelItems().size());
-    if (parent.column() != 0) return 0;
-    return static_cast<int>(ItemOf(parent)->children.size());
+    if (parent.isValid() && parent.column() != 0) return 0;
+    const TreeModel::Item* parentItem = parent.isValid() ? ItemOf(parent) : nullptr;
+    const std::size_t count = parentItem ? parentItem->children.size() : model_.TopLevelItems().size();
+    const std::size_t held = (announcing_ && parentItem == announcedParent_) ? 1 : 0;
+    return static_cast<int>(count - held);
 }
 
 int TreeItemModel::columnCount(const QModelIndex&) const { return 1; }
@@ -77,12 +79,16 @@ Qt::ItemFlags TreeItemModel::flags(const QModelIndex& index) const {
 }
 
 // The TreeModel reports an addition after it has made it. The new item is always the
-// last child of its parent, so no existing row moves and nothing reads the model between
-// the two calls: announcing the row now is the same as announcing it beforehand.
+// last child of its parent, so no existing row moves; until endInsertRows the new row is
+// held back, because listeners read the model when the rows are about to come (a filter
+// proxy maps the parent's rows then and would count the new one twice).
 void TreeItemModel::ItemAdded(std::int32_t, std::int32_t index) {
     const TreeModel::Item* item = model_.ItemAt(index);
     if (!item) return;
+    announcing_ = true;
+    announcedParent_ = item->parent;
     beginInsertRows(IndexOfItem(item->parent), item->row, item->row);
+    announcing_ = false;
     endInsertRows();
 }
 

@@ -59,6 +59,10 @@ private:
     TreeModel& model_;
     bool removing_ = false;
     bool clearing_ = false;
+    // Between beginInsertRows and endInsertRows of an addition: the parent whose last row
+    // is not shown yet.
+    bool announcing_ = false;
+    const TreeModel::Item* announcedParent_ = nullptr;
     int updating_ = 0;
 };
 

@@ -3,7 +3,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <vector>
 
+#include "ui/TreeFilterProxy.h"
 #include "ui/TreeItemModel.h"
 #include "model/TreeModel.h"
 
@@ -26,8 +28,8 @@ private:
 }  // namespace
 
 TreeView::TreeView(TreeModel& model, QWidget* parent)
-    : QTreeView(parent), adapter_(new TreeItemModel(model, this)) {
-    setModel(adapter_);
+    : QTreeView(parent), adapter_(new TreeItemModel(model, this)), filter_(new TreeFilterProxy(*adapter_, this)) {
+    setModel(filter_);
     setHeaderHidden(true);
     // The trees are narrow and catalogue names long: keep the indent small.
     setIndentation(14);
@@ -39,23 +41,82 @@ TreeView::TreeView(TreeModel& model, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TreeView::OnViewSelectionChanged);
-    connect(adapter_, &TreeItemModel::ExpandRequested, this, [this](const QModelIndex& index) { expand(index); });
+    connect(adapter_, &TreeItemModel::ExpandRequested, this, [this](const QModelIndex& index) {
+        // During a search the item may be hidden; it is expanded when the search ends.
+        if (filter_->Filtering()) expandedBeforeSearch_.append(QPersistentModelIndex(index));
+        expand(filter_->mapFromSource(index));
+    });
 }
 
 TreeView::~TreeView() = default;
 
 TreeModel& TreeView::Model() const { return adapter_->Model(); }
 
-QRect TreeView::ItemRect(std::int32_t index) const { return visualRect(adapter_->ToModelIndex(index)); }
+QRect TreeView::ItemRect(std::int32_t index) const { return visualRect(ViewIndex(index)); }
+
+QModelIndex TreeView::ViewIndex(std::int32_t index) const { return filter_->ViewIndex(index); }
+
+std::int32_t TreeView::ItemIndex(const QModelIndex& viewIndex) const { return filter_->ItemIndex(viewIndex); }
+
+void TreeView::SetSearch(const QString& typed) {
+    if (Model::TreeQuery(typed) == filter_->Query()) return;
+    TreeModel& model = Model();
+    if (!filter_->Filtering()) {
+        expandedBeforeSearch_.clear();
+        for (std::int32_t i = 0; i < model.ItemCount(); ++i) {
+            if (!model.ItemAt(i)->children.empty() && isExpanded(ViewIndex(i)))
+                expandedBeforeSearch_.append(QPersistentModelIndex(adapter_->ToModelIndex(i)));
+        }
+    }
+    if (!filter_->SetQuery(typed)) return;
+    if (filter_->Filtering()) {
+        // Expand the ancestors of the matches, and only those: expandAll would keep every
+        // shown row as an expanded (persistent) index, which the next filter change then
+        // has to carry along.
+        std::vector<bool> ancestor(static_cast<std::size_t>(model.ItemCount()), false);
+        for (std::int32_t i = 0; i < model.ItemCount(); ++i) {
+            if (!filter_->IsMatch(i)) continue;
+            for (const TreeModel::Item* p = model.ItemAt(i)->parent; p && !ancestor[static_cast<std::size_t>(p->index)];
+                 p = p->parent)
+                ancestor[static_cast<std::size_t>(p->index)] = true;
+        }
+        scheduleDelayedItemsLayout();
+        for (std::size_t i = 0; i < ancestor.size(); ++i) {
+            if (ancestor[i]) expand(ViewIndex(static_cast<std::int32_t>(i)));
+        }
+    } else {
+        collapseAll();
+        // Lay out once after all the expansions instead of once per expansion.
+        scheduleDelayedItemsLayout();
+        for (const QPersistentModelIndex& index : std::as_const(expandedBeforeSearch_)) {
+            if (index.isValid()) expand(filter_->mapFromSource(index));
+        }
+        expandedBeforeSearch_.clear();
+    }
+    // The model's selection stays through the search; show it again where it is shown.
+    const QModelIndex selected = ViewIndex(model.SelectedIndex());
+    if (selected.isValid()) {
+        selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (!filter_->Filtering()) scrollTo(selected);
+    }
+}
+
+void TreeView::SelectByKeyboard(std::int32_t index) {
+    const QModelIndex viewIndex = ViewIndex(index);
+    if (!viewIndex.isValid()) return;
+    HowScope scope(how_, kByKeyboard);
+    selectionModel()->setCurrentIndex(viewIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(viewIndex);
+}
 
 void TreeView::OnViewSelectionChanged() {
     const QModelIndexList selected = selectionModel()->selectedRows();
-    const std::int32_t index = selected.isEmpty() ? -1 : adapter_->ToItemIndex(selected.first());
+    const std::int32_t index = selected.isEmpty() ? -1 : filter_->ItemIndex(selected.first());
     TreeModel& model = Model();
     const std::int32_t previous = model.SelectedIndex();
-    if (adapter_->Updating()) {
-        // The selection moved because rows went away; the TreeModel keeps its own
-        // selection through such changes.
+    if (adapter_->Updating() || filter_->Updating()) {
+        // The selection moved because rows went away or a search hid them; the TreeModel
+        // keeps its own selection through such changes.
         return;
     }
     model.SetSelectedIndex(index);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPersistentModelIndex>
 #include <QTreeView>
 #include <cstdint>
 
@@ -10,6 +11,7 @@ namespace Ui {
 
 using Model::TreeModel;
 class TreeItemModel;
+class TreeFilterProxy;
 
 // A tree view bound to a TreeModel. The program drives the tree only through the
 // TreeModel; the view follows it and reports what the user does:
@@ -20,6 +22,8 @@ class TreeItemModel;
 //   space leaves the selection alone.
 // Changes the program makes to the model (deleting the selected item, clearing) never
 // raise SelectionChanged.
+// A search (SetSearch) shows only the matching items and their ancestors; it is a view
+// over the model, so indices, texts and the model's selection stay as they are.
 class TreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -32,6 +36,18 @@ public:
     TreeItemModel& Adapter() const { return *adapter_; }
     // The rectangle of an item in viewport coordinates (empty when it is not shown).
     QRect ItemRect(std::int32_t index) const;
+    // Between the model's indices and the view's (invalid/-1 when the item is not shown).
+    QModelIndex ViewIndex(std::int32_t index) const;
+    std::int32_t ItemIndex(const QModelIndex& viewIndex) const;
+
+    // Shows only the items whose names hold every word of `typed`, with their ancestors
+    // expanded. An empty text shows the whole tree again, expanded as before the search,
+    // with the selected item scrolled into view. Never raises SelectionChanged.
+    void SetSearch(const QString& typed);
+    TreeFilterProxy& Filter() const { return *filter_; }
+    // Selects the item as the user does with a key: SelectionChanged(kByKeyboard) follows
+    // when the selection changes.
+    void SelectByKeyboard(std::int32_t index);
 
 signals:
     void SelectionChanged(int how);
@@ -49,6 +65,9 @@ private:
     void OnViewSelectionChanged();
 
     TreeItemModel* adapter_;
+    TreeFilterProxy* filter_;
+    // The items that were expanded when the search began, restored when it ends.
+    QList<QPersistentModelIndex> expandedBeforeSearch_;
     int how_ = kOtherwise;
 };
 

@@ -75,3 +75,27 @@ TEST(SearchForm, DropsOnlyALeadingMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoding many texts at once must give what decoding each alone gives, also for texts
+// that end in the middle of a character or hold bytes the code page does not know.
+TEST(SearchForms, EqualSearchFormOfEachText) {
+    const std::vector<Text> texts = {
+        Gbk("[×]16G101-1 混凝土结构"), "", Gbk("[√]"), "\x81", Gbk("[√]") + "\x81", "abc\x81\x30",
+        "\x81\x30\x81\x30" "A", "\xFF\xFFZ", Gbk("１６Ｇ１０１"), Gbk("[×]") + "\xA1", "x",
+    };
+    const Model::SearchFormList list = Model::SearchForms(std::vector<std::string_view>(texts.begin(), texts.end()));
+    ASSERT_EQ(list.pieces.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(list.Form(i).toString(), Model::SearchForm(texts[i])) << "text " << i;
+    EXPECT_TRUE(Model::SearchForms({}).pieces.empty());
+    // A NUL inside a text cannot split it.
+    const Text withNul("a\0b", 3);
+    const Model::SearchFormList nul = Model::SearchForms({std::string_view(withNul), std::string_view("C")});
+    ASSERT_EQ(nul.pieces.size(), 2u);
+    EXPECT_EQ(nul.Form(0).toString(), Model::SearchForm(withNul));
+    EXPECT_EQ(nul.Form(1).toString(), QStringLiteral("c"));
+}
+
+}  // namespace

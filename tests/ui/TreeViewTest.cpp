@@ -98,16 +98,15 @@ TEST_F(TreeViewFixture, ProgramChangesToTheTreeRaiseNoSelectionEvent) {
 TEST_F(TreeViewFixture, ShowsTextsBoldItemsAndExpansionOfTheModel) {
     const std::int32_t bold = model.AddItem(std::nullopt, Gbk("标准图集"), true);
     model.AddItem(bold, Gbk("甲图集"));
-    const Ui::TreeItemModel& adapter = view.Adapter();
-    const QModelIndex index = adapter.ToModelIndex(bold);
+    const QModelIndex index = view.ViewIndex(bold);
     EXPECT_EQ(index.data().toString(), QString::fromUtf8("标准图集"));
     EXPECT_TRUE(index.data(Qt::FontRole).value<QFont>().bold());
-    EXPECT_FALSE(adapter.ToModelIndex(0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(view.ViewIndex(0).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(view.isExpanded(index));
     model.ExpandItem(bold);
     EXPECT_TRUE(view.isExpanded(index));
     model.SetItemText(bold + 1, Gbk("[√]甲图集"));
-    EXPECT_EQ(adapter.ToModelIndex(bold + 1).data().toString(), QString::fromUtf8("[√]甲图集"));
+    EXPECT_EQ(view.ViewIndex(bold + 1).data().toString(), QString::fromUtf8("[√]甲图集"));
 }
 
 TEST_F(TreeViewFixture, ItemsAreAccessibleRowsWithTheirText) {
@@ -137,13 +136,13 @@ TEST_F(TreeViewFixture, ALargeLoadEndsWithTheViewShowingTheWholeModel) {
     QApplication::processEvents();
 
     EXPECT_EQ(view.model()->rowCount(), 2 + groups);
-    const QModelIndex lastGroup = view.Adapter().ToModelIndex(model.ItemCount() - 2);
+    const QModelIndex lastGroup = view.ViewIndex(model.ItemCount() - 2);
     EXPECT_TRUE(view.isExpanded(lastGroup));
     EXPECT_EQ(view.model()->rowCount(lastGroup), 1);
-    EXPECT_EQ(view.Adapter().ToModelIndex(model.ItemCount() - 1).data().toString(), QStringLiteral("[x]child"));
+    EXPECT_EQ(view.ViewIndex(model.ItemCount() - 1).data().toString(), QStringLiteral("[x]child"));
     const QModelIndexList selected = view.selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(view.Adapter().ToItemIndex(selected.first()), 3);
+    EXPECT_EQ(view.ItemIndex(selected.first()), 3);
     EXPECT_TRUE(log.empty());
 }
 

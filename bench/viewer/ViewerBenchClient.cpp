@@ -3,12 +3,16 @@
 //   first_paint_ms  from the call to OpenDocument to the first page drawn on the screen
 //   rss_first_kb    resident size once the first page is shown
 //   rss_all_kb      resident size after every page has been shown in turn (--all-pages)
+//   first_hit_ms, all_hits_ms, hits   with --find TEXT: from Enter in the find field to
+//                   the first hit shown, and to the end of the search
 // With --make-drawing it writes a vector drawing of N landscape A1 sheets instead.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLibrary>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
@@ -71,10 +75,12 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == QLatin1String("--make-drawing")) return MakeDrawing(args[2], args[3].toInt());
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s file.pdf [--all-pages] | --make-drawing out.pdf sheets\n", argv[0]);
+        std::fprintf(stderr, "usage: %s file.pdf [--all-pages] [--find text] | --make-drawing out.pdf sheets\n", argv[0]);
         return 2;
     }
     const bool allPages = args.contains(QLatin1String("--all-pages"));
+    const qsizetype findAt = args.indexOf(QLatin1String("--find"));
+    const QString findText = findAt > 0 && findAt + 1 < args.size() ? args[findAt + 1] : QString();
     QLibrary library(QDir(app.applicationDirPath()).filePath(QString::fromLatin1(Model::kPdfViewerLibraryName)));
     auto factory = reinterpret_cast<Model::PdfViewerFactory>(library.resolve(Model::kPdfViewerFactoryName));
     if (!factory) {
@@ -116,6 +122,21 @@ int main(int argc, char** argv) {
             app.processEvents();
         }
         std::printf("rss_all_kb %ld\n", ResidentKb());
+    }
+    if (!findText.isEmpty()) {
+        auto* field = viewer->Widget()->findChild<QLineEdit*>(QStringLiteral("查找框"));
+        field->setText(findText);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QElapsedTimer search;
+        search.start();
+        QApplication::sendEvent(field, &enter);
+        double firstHit = -1;
+        while (viewer->Widget()->property("searching").toBool() && search.elapsed() < 600000) {
+            app.processEvents();
+            if (firstHit < 0 && viewer->Widget()->property("currentHit").toInt() >= 0) firstHit = search.nsecsElapsed() / 1e6;
+        }
+        std::printf("first_hit_ms %.1f\nall_hits_ms %.1f\nhits %d\n", firstHit, search.nsecsElapsed() / 1e6,
+                    viewer->Widget()->property("hitCount").toInt());
     }
     return painted ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "library/LibraryTexts.h"
 #include "library/LocalLibrary.h"
 #include "platform/CodePage.h"
+#include "platform/MessageBox.h"
 
 namespace App {
 
@@ -22,7 +23,14 @@ InputWindow::InputWindow(const Text& purpose, QWidget* owner)
     button1_->setGeometry(312, 16, 56, 32);
     button1_->setText(Platform::ToQString(Library::kConfirm));
     connect(button1_, &QPushButton::clicked, this, [this] {
-        confirmed_ = Platform::FromQString(editBox1_->text());
+        Text typed = Platform::FromQString(editBox1_->text());
+        if (Library::IsBlankName(typed)) {
+            // The window stays open for a name.
+            Platform::ShowMessage(Library::kMessageEnterText);
+            editBox1_->setFocus();
+            return;
+        }
+        confirmed_ = std::move(typed);
         accept();
     });
 }

@@ -22,8 +22,9 @@ public:
 
     QLineEdit* EditBox1() const { return editBox1_; }
     QPushButton* Button1() const { return button1_; }
-    // The text of 编辑框1 when 按钮1 closed the window (empty text included); nothing when
-    // the window was closed any other way.
+    // The text of 编辑框1 when 按钮1 closed the window; nothing when the window was closed
+    // any other way (close box, Esc). 按钮1 refuses a name that is empty or only blanks
+    // with a message and leaves the window open.
     const std::optional<Text>& Confirmed() const { return confirmed_; }
 
     // Opens the window modally for `purpose` with `owner` (none: nullptr) and returns when

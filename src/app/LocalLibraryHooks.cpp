@@ -1,31 +1,24 @@
 #include "app/LocalLibraryHooks.h"
 
-#include <map>
-#include <memory>
-
 #include "app/InputWindow.h"
 #include "app/MainWindow.h"
 #include "library/LibraryTexts.h"
 #include "library/LocalLibrary.h"
 #include "ui/BusyIndicator.h"
+#include "ui/TreeView.h"
 #include "model/PdfViewer.h"
 
 namespace App {
 namespace {
 
-// One local library per main window, made at its first use and gone with the window (after
-// the window's last hook, the close-time save, has run).
-Library::LocalLibrary& LibraryOf(MainWindow& window) {
-    static std::map<const MainWindow*, std::unique_ptr<Library::LocalLibrary>> libraries;
-    std::unique_ptr<Library::LocalLibrary>& slot = libraries[&window];
-    if (!slot) {
-        Globals& state = window.State();
-        slot = std::make_unique<Library::LocalLibrary>(window.LocalTree(), state.currentLocalItem,
-                                                       state.inputPurpose, state.inputText);
-        const MainWindow* key = &window;
-        QObject::connect(&window, &QObject::destroyed, [key] { libraries.erase(key); });
-    }
-    return *slot;
+Library::LocalLibrary& LibraryOf(MainWindow& window) { return window.LocalLibrary(); }
+
+// Runs a command that changes the local tree; afterwards the highlighted row is the item
+// the library acts on next (the view moves its highlight on its own when rows go).
+template <typename Command>
+void Changing(MainWindow& window, Command command) {
+    command(LibraryOf(window));
+    window.TreeBox2()->ShowModelSelection();
 }
 
 // The input window is owned by the main window for the two add commands; the move opens
@@ -38,7 +31,9 @@ Library::NamePrompt PromptOf(MainWindow& window) {
 
 }  // namespace
 
-void LoadLocalLibrary(MainWindow& window) { LibraryOf(window).Load(); }
+void LoadLocalLibrary(MainWindow& window) {
+    Changing(window, [](Library::LocalLibrary& library) { library.Load(); });
+}
 
 void OpenLocalAtlas(MainWindow& window) {
     LibraryOf(window).OpenLocalAtlas(window.PdfViewer2(), [&window](bool shown) {
@@ -55,14 +50,24 @@ void OpenLocalAtlas(MainWindow& window) {
 
 void SaveLocalLibrary(MainWindow& window) { LibraryOf(window).Save(); }
 
-void ResetLocalRecords(MainWindow& window) { LibraryOf(window).Reset(); }
+void ResetLocalRecords(MainWindow& window) {
+    Changing(window, [](Library::LocalLibrary& library) { library.Reset(); });
+}
 
-void AddTopCategory(MainWindow& window) { LibraryOf(window).AddTopCategory(PromptOf(window)); }
+void AddTopCategory(MainWindow& window) {
+    Changing(window, [&window](Library::LocalLibrary& library) { library.AddTopCategory(PromptOf(window)); });
+}
 
-void AddChildCategory(MainWindow& window) { LibraryOf(window).AddChildCategory(PromptOf(window)); }
+void AddChildCategory(MainWindow& window) {
+    Changing(window, [&window](Library::LocalLibrary& library) { library.AddChildCategory(PromptOf(window)); });
+}
 
-void DeleteCategory(MainWindow& window) { LibraryOf(window).DeleteCategory(); }
+void DeleteCategory(MainWindow& window) {
+    Changing(window, [](Library::LocalLibrary& library) { library.DeleteCategory(); });
+}
 
-void MoveAtlas(MainWindow& window) { LibraryOf(window).MoveAtlas(PromptOf(window)); }
+void MoveAtlas(MainWindow& window) {
+    Changing(window, [&window](Library::LocalLibrary& library) { library.MoveAtlas(PromptOf(window)); });
+}
 
 }  // namespace App

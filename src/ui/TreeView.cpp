@@ -109,7 +109,22 @@ void TreeView::SelectByKeyboard(std::int32_t index) {
     scrollTo(viewIndex);
 }
 
+void TreeView::ShowModelSelection() {
+    const std::int32_t selected = Model().SelectedIndex();
+    const QModelIndex viewIndex = ViewIndex(selected);
+    showingModelSelection_ = true;
+    if (viewIndex.isValid()) {
+        selectionModel()->setCurrentIndex(viewIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        // Also when a search hides the selected item: no other row may look chosen.
+        selectionModel()->clearSelection();
+        selectionModel()->clearCurrentIndex();
+    }
+    showingModelSelection_ = false;
+}
+
 void TreeView::OnViewSelectionChanged() {
+    if (showingModelSelection_) return;
     const QModelIndexList selected = selectionModel()->selectedRows();
     const std::int32_t index = selected.isEmpty() ? -1 : filter_->ItemIndex(selected.first());
     TreeModel& model = Model();
@@ -136,8 +151,16 @@ void TreeView::mousePressEvent(QMouseEvent* event) {
     HowScope scope(how_, kByMouse);
     if (event->button() == Qt::RightButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid())
+        if (index.isValid()) {
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            // A press on the row already highlighted selects nothing new in the view, but
+            // the item it shows is the one the next command acts on.
+            const std::int32_t item = ItemIndex(index);
+            if (item >= 0 && item != Model().SelectedIndex()) {
+                Model().SetSelectedIndex(item);
+                emit SelectionChanged(how_);
+            }
+        }
         event->accept();
         return;
     }

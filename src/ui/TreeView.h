@@ -48,6 +48,9 @@ public:
     // Selects the item as the user does with a key: SelectionChanged(kByKeyboard) follows
     // when the selection changes.
     void SelectByKeyboard(std::int32_t index);
+    // Highlights the model's selected item (nothing when none is selected), after the
+    // program has changed the tree. Never raises SelectionChanged.
+    void ShowModelSelection();
 
 signals:
     void SelectionChanged(int how);
@@ -69,6 +72,7 @@ private:
     // The items that were expanded when the search began, restored when it ends.
     QList<QPersistentModelIndex> expandedBeforeSearch_;
     int how_ = kOtherwise;
+    bool showingModelSelection_ = false;
 };
 
 }  // namespace Ui

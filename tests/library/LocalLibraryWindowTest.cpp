@@ -80,11 +80,27 @@ TEST(InputWindow, ButtonConfirmsTheTextAndTheCloseBoxConfirmsNothing) {
     OnNextModalWindow([](QWidget* modal) { Confirm(modal, "钢结构"); });
     EXPECT_EQ(App::InputWindow::Ask(Gbk("添加父分类"), nullptr), Gbk("钢结构"));
 
-    OnNextModalWindow([](QWidget* modal) { Confirm(modal, ""); });
-    EXPECT_EQ(App::InputWindow::Ask(Gbk("添加父分类"), nullptr), Text());
-
     OnNextModalWindow([](QWidget* modal) { modal->close(); });
     EXPECT_EQ(App::InputWindow::Ask(Gbk("移动"), nullptr), std::nullopt);
+
+    OnNextModalWindow([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    EXPECT_EQ(App::InputWindow::Ask(Gbk("添加子分类"), nullptr), std::nullopt);
+}
+
+// An empty or blank name is refused with a message and the window stays open for another.
+TEST(InputWindow, RefusesBlankNamesAndStaysOpen) {
+    TestSupport::MessageRecorder messages;
+    std::vector<bool> openAfter;
+    OnNextModalWindow([&openAfter](QWidget* modal) {
+        for (const char* blank : {"", "   ", "　", " 　\t"}) {
+            Confirm(modal, blank);
+            openAfter.push_back(modal->isVisible());
+        }
+        Confirm(modal, " 钢结构 ");
+    });
+    EXPECT_EQ(App::InputWindow::Ask(Gbk("添加父分类"), nullptr), Gbk(" 钢结构 "));
+    EXPECT_EQ(openAfter, std::vector<bool>(4, true));
+    EXPECT_EQ(messages.Messages(), std::vector<std::string>(4, "请输入内容后提交"));
 }
 
 // A main window on a fresh run directory whose local folder holds a.pdf and b.pdf.
@@ -126,6 +142,20 @@ protected:
     void ClickItem(int index) {
         Ui::TreeView* view = window->TreeBox2();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->ItemRect(index).center());
+    }
+    // A right click on an item; the pop-up menu it opens is closed again at once.
+    void RightClickItem(int index) {
+        Ui::TreeView* view = window->TreeBox2();
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup) return;
+            timer->stop();
+            timer->deleteLater();
+            popup->close();
+        });
+        timer->start(10);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->ItemRect(index).center());
     }
     void Trigger(const char* item) {
         for (QAction* action : window->TreeBox2Menu()->actions())
@@ -206,6 +236,98 @@ TEST_F(LocalModeWindow, DeleteAndAddChildWaitForASelection) {
     Trigger("删除此分类");
     EXPECT_EQ(Tree().ItemCount(), 1);
 }
+
+// The row the view highlights, as a model index (-1: none).
+int Highlighted(Ui::TreeView* view) {
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : view->ItemIndex(rows.first());
+}
+
+TEST_F(LocalModeWindow, CommandsActOnTheHighlightedItemAfterAMove) {
+    std::filesystem::remove(dir.Path() + "/本地储存PDF/a.pdf");
+    std::filesystem::remove(dir.Path() + "/本地储存PDF/b.pdf");
+    for (const char* name : {"[√]a.pdf", "[√]b.pdf", "[√]c.pdf"}) dir.Write(std::string("本地储存PDF/") + name, "%PDF");
+    dir.Write("Data.ini", "[0]\r\ntest=A@@-1\r\n[1]\r\ntest=a.pdf@@0\r\n[2]\r\ntest=b.pdf@@-1\r\n[3]\r\ntest=c.pdf@@-1\r\n");
+    EnterLocalMode();
+    Ui::TreeView* view = window->TreeBox2();
+    EXPECT_EQ(Highlighted(view), -1);
+
+    RightClickItem(IndexOf("b.pdf"));
+    OnNextModalWindow([](QWidget* modal) { Confirm(modal, "A"); });
+    Trigger("移动到...");
+    ASSERT_EQ(Tree().ItemCount(), 4);
+    EXPECT_EQ(Tree().ParentIndex(IndexOf("b.pdf")), IndexOf("A"));
+    // The moved atlas is highlighted, selected and the one acted on next.
+    EXPECT_EQ(Highlighted(view), IndexOf("b.pdf"));
+    EXPECT_EQ(Tree().SelectedIndex(), IndexOf("b.pdf"));
+    EXPECT_EQ(globals.currentLocalItem, IndexOf("b.pdf"));
+
+    RightClickItem(IndexOf("c.pdf"));
+    OnNextModalWindow([](QWidget* modal) { Confirm(modal, "Z"); });
+    Trigger("移动到...");
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"您输入的分类名可能有误，请重新输入"}));
+
+    messages.Clear();
+    Trigger("删除此分类");  // c.pdf, the item the user picked
+    EXPECT_EQ(IndexOf("c.pdf"), -1);
+    EXPECT_NE(IndexOf("b.pdf"), -1);
+    EXPECT_EQ(Highlighted(view), -1);
+    EXPECT_EQ(globals.currentLocalItem, -1);
+    Trigger("删除此分类");
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"请先选中一个项目"}));
+    EXPECT_EQ(Tree().ItemCount(), 3);
+
+    // Leaving and entering again rebuilds the tree with the same item highlighted.
+    ClickItem(IndexOf("a.pdf"));
+    LeaveLocalMode();
+    EnterLocalMode();
+    EXPECT_EQ(Highlighted(window->TreeBox2()), IndexOf("a.pdf"));
+    EXPECT_EQ(globals.currentLocalItem, IndexOf("a.pdf"));
+}
+
+TEST_F(LocalModeWindow, AClosedInputWindowAddsNothing) {
+    EnterLocalMode();
+    OnNextModalWindow([](QWidget* modal) { modal->close(); });
+    Trigger("添加父分类");
+    EXPECT_EQ(Tree().ItemCount(), 2);
+    CloseWindow();
+    EXPECT_EQ(StoredValues(), (std::vector<std::string>{"a.pdf@@-1", "b.pdf@@-1"}));
+}
+
+// A library nested as deep as allowed is shown fully expanded in the real view and stored;
+// a deeper one (the view would run out of stack laying it out) is left alone.
+struct DeepCase {
+    int levels;
+    bool loads;
+};
+
+class DeepLibraryWindow : public LocalModeWindow, public ::testing::WithParamInterface<DeepCase> {};
+
+TEST_P(DeepLibraryWindow, IsShownAndStoredOrLeftAloneAndTheWindowCloses) {
+    std::string file;
+    for (int k = 0; k < GetParam().levels; ++k)
+        file += "[" + std::to_string(k) + "]\r\ntest=c" + std::to_string(k) + "@@" + std::to_string(k - 1) + "\r\n";
+    dir.Write("Data.ini", file);
+    EnterLocalMode();
+    window->TreeBox2()->resize(224, 760);
+    QApplication::processEvents();  // lays the view out
+    if (GetParam().loads) {
+        EXPECT_EQ(Tree().ItemCount(), GetParam().levels + 2);
+        const int deepest = GetParam().levels - 1;
+        EXPECT_TRUE(window->TreeBox2()->isExpanded(window->TreeBox2()->ViewIndex(deepest - 1)));
+        EXPECT_TRUE(messages.Messages().empty());
+    } else {
+        EXPECT_EQ(Tree().ItemCount(), 2);
+        EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"Data.ini 的分类层级超过256层，未载入，文件保持原样"}));
+    }
+    CloseWindow();
+    if (GetParam().loads)
+        EXPECT_EQ(StoredValues().size(), static_cast<std::size_t>(GetParam().levels + 2));
+    else
+        EXPECT_EQ(dir.Read("Data.ini"), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeepLibraryWindow, ::testing::Values(DeepCase{256, true}, DeepCase{60000, false}));
 
 TEST_F(LocalModeWindow, ResetEmptiesTheLibraryForTheNextStart) {
     EnterLocalMode();

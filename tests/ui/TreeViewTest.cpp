@@ -66,6 +66,37 @@ TEST_F(TreeViewFixture, RightPressOnTheSelectedItemReportsOnlyTheRelease) {
     EXPECT_EQ(log, (std::vector<std::string>{"right released"}));
 }
 
+// Deleting the selected A1 makes the view move its highlight to A2 on its own, while the
+// model has nothing selected.
+int HighlightedItem(const Ui::TreeView& view) {
+    const QModelIndexList rows = view.selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : view.ItemIndex(rows.first());
+}
+
+TEST_F(TreeViewFixture, RightPressOnTheHighlightedRowActsOnIt) {
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Centre(1));
+    model.DeleteItem(1);
+    ASSERT_EQ(model.SelectedIndex(), -1);
+    ASSERT_EQ(HighlightedItem(view), 1);  // A2
+    log.clear();
+    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, Centre(1));
+    EXPECT_EQ(log, (std::vector<std::string>{"select how=1 index=1", "right released"}));
+    EXPECT_EQ(model.SelectedIndex(), 1);
+}
+
+TEST_F(TreeViewFixture, ShowModelSelectionHighlightsTheModelsItemWithoutReportingIt) {
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Centre(1));
+    model.DeleteItem(1);
+    log.clear();
+    view.ShowModelSelection();
+    EXPECT_EQ(HighlightedItem(view), -1);
+    EXPECT_FALSE(view.selectionModel()->currentIndex().isValid());
+    model.SetSelectedIndex(2);  // B
+    view.ShowModelSelection();
+    EXPECT_EQ(HighlightedItem(view), 2);
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(TreeViewFixture, MouseAndKeyboardSelectionsTellHowTheyCame) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Centre(1));
     view.setFocus();

@@ -121,6 +121,7 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     findNext_ = MakeButton(QStringLiteral("▼"), QStringLiteral("下一处"), bar);
     findCount_ = new QLabel(bar);
     findCount_->setObjectName(QStringLiteral("查找结果"));
+    findCount_->setAccessibleName(QStringLiteral("查找结果"));
     findCount_->setMinimumWidth(90);
     barLayout->addWidget(sideToggle_);
     barLayout->addSpacing(8);
@@ -170,6 +171,7 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     splitter_->setChildrenCollapsible(false);
     layout->addWidget(splitter_, 1);
 
+    document_ = new QPdfDocument(this);
     search_ = new TextSearch(this);
     placeSaver_.setSingleShot(true);
     placeSaver_.setInterval(kPlaceSaveDelayMs);
@@ -278,8 +280,10 @@ std::int32_t PdfViewerWidget::OpenDocument(const Text& path) {
     if (const auto refused = passwordRefused_.constFind(fileName); refused != passwordRefused_.constEnd())
         return Refuse(*refused);
 
-    auto* document = new QPdfDocument(this);
-    QPdfDocument::Error error = document->load(fileName);
+    // The one document object stays for the viewer's life; loading into it drops what it held.
+    Detach();
+    document_->setPassword(QString());
+    QPdfDocument::Error error = document_->load(fileName);
     if (error == QPdfDocument::Error::IncorrectPassword) {
         std::optional<std::string> password;
         if (passwordPrompt_) {
@@ -292,63 +296,51 @@ std::int32_t PdfViewerWidget::OpenDocument(const Text& path) {
             if (ok) password = typed.toStdString();
         }
         if (password) {
-            document->setPassword(QString::fromStdString(*password));
-            error = document->load(fileName);
+            document_->setPassword(QString::fromStdString(*password));
+            error = document_->load(fileName);
         }
         if (error == QPdfDocument::Error::IncorrectPassword) {
-            delete document;
             const QString message = password ? WrongPasswordMessage(name) : NoPasswordMessage(name);
             passwordRefused_.insert(fileName, message);
             return Refuse(message);
         }
     }
-    if (error != QPdfDocument::Error::None || document->pageCount() <= 0) {
-        delete document;
-        return Refuse(DamagedMessage(name));
-    }
+    if (error != QPdfDocument::Error::None || document_->pageCount() <= 0) return Refuse(DamagedMessage(name));
     fileSize_ = info.size();
-    Show(document, fileName);
+    Show(fileName);
     return document_->pageCount();
 }
 
-void PdfViewerWidget::Show(QPdfDocument* document, const QString& fileName) {
+void PdfViewerWidget::Detach() {
     search_->Start(nullptr, QString());
     currentHit_ = -1;
     jumpToFirstHit_ = false;
-    QPdfDocument* old = document_;
-    document_ = document;
+    fileName_.clear();
+    placeSaver_.stop();
+    view_->SetDocument(nullptr);
+    bookmarks_->setDocument(nullptr);
+    delete outlineDocument_;
+    outlineDocument_ = nullptr;
+    outlineRead_ = false;
+    thumbnailModel_->SetDocument(nullptr);
+}
+
+void PdfViewerWidget::Show(const QString& fileName) {
     fileName_ = fileName;
     view_->SetPlaceholder(QString());
     view_->SetDocument(document_);
     // Reading a long outline takes seconds (over 4 s for a 930-page manual), so it is read
     // only when the side panel is first shown for the document, after the first page.
-    bookmarks_->setDocument(nullptr);
-    delete outlineDocument_;
-    outlineDocument_ = nullptr;
-    outlineRead_ = false;
     thumbnailModel_->SetDocument(document_);
-    delete old;
     RestorePlace();
     UpdateToolBar();
     UpdateFindCount();
 }
 
 std::int32_t PdfViewerWidget::Refuse(const QString& message) {
-    search_->Start(nullptr, QString());
-    currentHit_ = -1;
-    jumpToFirstHit_ = false;
-    QPdfDocument* old = document_;
-    document_ = nullptr;
-    fileName_.clear();
-    view_->SetDocument(nullptr);
+    Detach();
+    document_->close();
     view_->SetPlaceholder(message);
-    bookmarks_->setDocument(nullptr);
-    delete outlineDocument_;
-    outlineDocument_ = nullptr;
-    outlineRead_ = false;
-    thumbnailModel_->SetDocument(nullptr);
-    delete old;
-    placeSaver_.stop();
     UpdateToolBar();
     UpdateFindCount();
     return -1;
@@ -356,7 +348,7 @@ std::int32_t PdfViewerWidget::Refuse(const QString& message) {
 
 void PdfViewerWidget::SaveCurrentPlace() {
     placeSaver_.stop();
-    if (!document_ || fileName_.isEmpty()) return;
+    if (!Shown()) return;
     Place place;
     place.page = CurrentPage();
     if (!view_->FitsWidth()) place.zoom = view_->Zoom();
@@ -417,10 +409,10 @@ void PdfViewerWidget::ZoomAtPointer(double factor) {
 void PdfViewerWidget::StartSearch(const QString& text) {
     searchDelay_.stop();
     currentHit_ = -1;
-    search_->Start(document_, text);
+    search_->Start(Shown() ? document_ : nullptr, text);
     jumpToFirstHit_ = !text.isEmpty();
     view_->ClearHits();
-    if (!text.isEmpty() && document_) {
+    if (!text.isEmpty() && Shown()) {
         const TextSearch* search = search_;
         view_->SetHitSource([search](int page) { return search->RectsOnPage(page); });
     }
@@ -428,7 +420,7 @@ void PdfViewerWidget::StartSearch(const QString& text) {
 }
 
 void PdfViewerWidget::FindNext(int step) {
-    if (!document_) return;
+    if (!Shown()) return;
     const QString text = find_->text();
     if (text != search_->Text()) {
         StartSearch(text);
@@ -447,10 +439,10 @@ void PdfViewerWidget::ShowHit(int index) {
 }
 
 void PdfViewerWidget::UpdateFindCount() {
-    const bool searched = document_ && !search_->Text().isEmpty();
+    const bool searched = Shown() && !search_->Text().isEmpty();
     findPrevious_->setEnabled(searched && HitCount() > 0);
     findNext_->setEnabled(searched && HitCount() > 0);
-    find_->setEnabled(document_ != nullptr);
+    find_->setEnabled(Shown());
     if (!searched)
         findCount_->clear();
     else if (HitCount() > 0)
@@ -460,7 +452,7 @@ void PdfViewerWidget::UpdateFindCount() {
 }
 
 void PdfViewerWidget::ReadOutline() {
-    if (outlineRead_ || !document_) return;
+    if (outlineRead_ || !Shown()) return;
     outlineRead_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // A copy of its own, so that renewing the shown document does not read it again.
@@ -476,7 +468,7 @@ void PdfViewerWidget::ReadOutline() {
 // until the document is closed; loading the file anew now and then keeps the memory flat
 // however many pages are looked at. Only a load that gives the same document is taken.
 void PdfViewerWidget::Renew() {
-    if (!document_) return;
+    if (!Shown()) return;
     auto* fresh = new QPdfDocument(this);
     fresh->setPassword(document_->password());
     if (fresh->load(fileName_) != QPdfDocument::Error::None || fresh->pageCount() != document_->pageCount()) {

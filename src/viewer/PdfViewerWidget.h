@@ -79,7 +79,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Show(QPdfDocument* document, const QString& fileName);
+    bool Shown() const { return !fileName_.isEmpty(); }
+    void Detach();
+    void Show(const QString& fileName);
     std::int32_t Refuse(const QString& message);
     void SaveCurrentPlace();
     void RestorePlace();
@@ -95,9 +97,9 @@ private:
 
     Text workFolder_;
     QString settingsFile_;
-    QString fileName_;  // full path of the document shown
+    QString fileName_;  // full path of the document shown, empty when none is
     qint64 fileSize_ = 0;
-    QPdfDocument* document_ = nullptr;
+    QPdfDocument* document_;  // always there; renewed now and then, see Renew
     PasswordPrompt passwordPrompt_;
     // Files whose password was asked for since the last SetWorkFolder, with the reason
     // they stayed shut: a caller that retries the open does not ask the user again.

@@ -1,6 +1,12 @@
 #include "app/MainWindow.h"
 
+#include <QApplication>
+#include <algorithm>
 #include <QCursor>
+#include <QLineEdit>
+#include <QSettings>
+#include <QShortcut>
+#include <QSplitter>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QDialog>
@@ -22,12 +28,15 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
+#include "platform/SettingsFile.h"
 #include "skin/SkinStartup.h"
 #include "ui/BusyIndicator.h"
+#include "ui/EdgeAnchors.h"
 #include "model/PdfViewer.h"
 #include "ui/PdfViewerComponent.h"
 #include "ui/PushButton.h"
 #include "model/TreeModel.h"
+#include "ui/TreeSearch.h"
 #include "ui/TreeView.h"
 
 namespace App {
@@ -78,6 +87,17 @@ void OpenDataFolder() {
         Platform::ShowMessage(Platform::FromQString(QStringLiteral("无法打开数据文件夹：\n%1").arg(folder)));
 }
 
+// The window can be made smaller than the design down to where the top row still fits.
+constexpr int kMinClientWidth = 1360;
+constexpr int kMinClientHeight = 400;
+// The trees and the viewers below the top row; the search field sits above the trees.
+constexpr QRect kSplitterPlace(8, 56, 1384, 720);
+constexpr int kTreeWidth = 224;
+constexpr int kViewerPaneWidth = 1152;
+constexpr int kHandleWidth = 8;
+constexpr int kMinTreeWidth = 120;
+constexpr int kMinViewerWidth = 400;
+
 void ShowModal(QDialog& window) {
     window.setWindowModality(Qt::ApplicationModal);
     window.exec();
@@ -101,6 +121,7 @@ MainWindow::MainWindow(Globals& globals, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    SaveWindowState();
     // Downloads stop first: nothing they report may reach the window while it goes.
     CloseOnlineAtlases(*this);
     SaveLocalLibrary(*this);
@@ -113,21 +134,57 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("clientArea"));
-    // Controls sit at fixed places in a client area of fixed size below the menu bar.
+    // The window opens with its client area at the design's size (showEvent then lets it
+    // be resized). The top row keeps its places; the trees and the viewers lie in a
+    // splitter below it that grows with the window, each pane keeping its controls at
+    // their design distances from its edges.
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
-    treeBox1_ = new Ui::TreeView(*onlineTree_, client);
-    treeBox1_->setObjectName(QStringLiteral("树型框1"));
-    treeBox1_->setGeometry(8, 0, 224, 776);
-    treeBox2_ = new Ui::TreeView(*localTree_, client);
-    treeBox2_->setObjectName(QStringLiteral("树型框2"));
-    treeBox2_->setGeometry(8, 16, 224, 760);
-    treeBox2_->hide();
+    splitter_ = new QSplitter(Qt::Horizontal, client);
+    splitter_->setObjectName(QStringLiteral("图集分隔条"));
+    splitter_->setHandleWidth(kHandleWidth);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setGeometry(kSplitterPlace);
+    auto* treePane = new QWidget(splitter_);
+    treePane->setObjectName(QStringLiteral("treePane"));
+    treePane->resize(kTreeWidth, kSplitterPlace.height());
+    treePane->setMinimumWidth(kMinTreeWidth);
+    auto* viewerPane = new QWidget(splitter_);
+    viewerPane->setObjectName(QStringLiteral("viewerPane"));
+    viewerPane->resize(kViewerPaneWidth, kSplitterPlace.height());
+    viewerPane->setMinimumWidth(kMinViewerWidth);
+    splitter_->addWidget(treePane);
+    splitter_->addWidget(viewerPane);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kTreeWidth, kViewerPaneWidth});
+    splitter_->handle(1)->setToolTip(QStringLiteral("拖动可调整图集列表的宽度"));
+    splitter_->handle(1)->setAccessibleName(QStringLiteral("图集列表宽度"));
 
-    pdfViewer1_ = MakeViewer(client, QStringLiteral("PDF浏览器1"), QRect(248, 64, 1128, 696));
-    pdfViewer2_ = MakeViewer(client, QStringLiteral("PDF浏览器2"), QRect(240, 64, 1152, 712));
+    treeBox1_ = new Ui::TreeView(*onlineTree_, treePane);
+    treeBox1_->setObjectName(QStringLiteral("树型框1"));
+    treeBox1_->setGeometry(0, 0, kTreeWidth, kSplitterPlace.height());
+    treeBox2_ = new Ui::TreeView(*localTree_, treePane);
+    treeBox2_->setObjectName(QStringLiteral("树型框2"));
+    treeBox2_->setGeometry(0, 0, kTreeWidth, kSplitterPlace.height());
+    treeBox2_->hide();
+    auto* treeAnchors = new Ui::EdgeAnchors(*treePane);
+    treeAnchors->Anchor(treeBox1_);
+    treeAnchors->Anchor(treeBox2_);
+
+    // The viewers' design places, taken relative to the pane's corner (240, 56).
+    const QPoint paneCorner(kSplitterPlace.left() + kTreeWidth + kHandleWidth, kSplitterPlace.top());
+    pdfViewer1_ = MakeViewer(viewerPane, QStringLiteral("PDF浏览器1"), QRect(248, 64, 1128, 696).translated(-paneCorner));
+    pdfViewer2_ = MakeViewer(viewerPane, QStringLiteral("PDF浏览器2"), QRect(240, 64, 1152, 712).translated(-paneCorner));
     pdfViewer2_->Widget()->hide();
+    auto* viewerAnchors = new Ui::EdgeAnchors(*viewerPane);
+    viewerAnchors->Anchor(pdfViewer1_->Widget());
+    viewerAnchors->Anchor(pdfViewer2_->Widget());
+    auto* clientAnchors = new Ui::EdgeAnchors(*client);
+    clientAnchors->Anchor(splitter_);
+
+    BuildSearch(client);
 
     struct ButtonSpec {
         const char* name;
@@ -179,6 +236,83 @@ void MainWindow::BuildControls() {
         FitLinesToHeight(label);
         labels_[i] = label;
     }
+}
+
+void MainWindow::BuildSearch(QWidget* client) {
+    searchField_ = new QLineEdit(client);
+    searchField_->setObjectName(QStringLiteral("搜索框"));
+    searchField_->setGeometry(8, 14, 152, 28);
+    searchField_->setPlaceholderText(QStringLiteral("搜索图集（编号或名称）"));
+    searchField_->setAccessibleName(QStringLiteral("搜索图集（编号或名称）"));
+    searchField_->setClearButtonEnabled(true);
+    searchCountLabel_ = new QLabel(client);
+    searchCountLabel_->setObjectName(QStringLiteral("搜索结果标签"));
+    searchCountLabel_->setGeometry(164, 14, 76, 28);
+    searchCountLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    searchCountLabel_->setAttribute(Qt::WA_TranslucentBackground);
+    search_ = new Ui::TreeSearch(*searchField_, *searchCountLabel_, this);
+    search_->SetTree(treeBox1_);
+
+    // Ctrl+F finds in the tree; inside a viewer it is the viewer's own find, so the
+    // window's shortcut steps aside while the focus is there.
+    findShortcut_ = new QShortcut(QKeySequence::Find, this);
+    findShortcut_->setContext(Qt::WindowShortcut);
+    connect(findShortcut_, &QShortcut::activated, this, [this] {
+        searchField_->setFocus(Qt::ShortcutFocusReason);
+        searchField_->selectAll();
+    });
+    connect(qApp, &QApplication::focusChanged, findShortcut_, [this](QWidget*, QWidget* now) {
+        const bool inViewer = now && (pdfViewer1_->Widget()->isAncestorOf(now) || pdfViewer1_->Widget() == now ||
+                                      pdfViewer2_->Widget()->isAncestorOf(now) || pdfViewer2_->Widget() == now);
+        findShortcut_->setEnabled(!inViewer);
+    });
+
+    setTabOrder(searchField_, treeBox1_);
+    setTabOrder(treeBox1_, treeBox2_);
+    setTabOrder(treeBox2_, pdfViewer1_->Widget());
+    setTabOrder(pdfViewer1_->Widget(), pdfViewer2_->Widget());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // Opened at the design's size; from now on the window may grow, shrink and maximise.
+    centralWidget()->setMinimumSize(kMinClientWidth, kMinClientHeight);
+    centralWidget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    RestoreWindowState();
+}
+
+void MainWindow::RestoreWindowState() {
+    const std::unique_ptr<QSettings> settings = Platform::OpenSettings();
+    settings->beginGroup(QStringLiteral("window"));
+    const QSize client = settings->value(QStringLiteral("size")).toSize();
+    const int treeWidth = settings->value(QStringLiteral("treeWidth"), -1).toInt();
+    const bool maximised = settings->value(QStringLiteral("maximised"), false).toBool();
+    settings->endGroup();
+    if (client.isValid()) {
+        const QSize wanted = client.expandedTo(QSize(kMinClientWidth, kMinClientHeight));
+        resize(size() + (wanted - centralWidget()->size()));
+    }
+    if (treeWidth >= kMinTreeWidth) {
+        const int total = splitter_->sizes().value(0) + splitter_->sizes().value(1);
+        splitter_->setSizes({treeWidth, std::max(total - treeWidth, kMinViewerWidth)});
+    }
+    if (maximised) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::SaveWindowState() {
+    if (!shown_) return;
+    // The normal size also while maximised, so leaving the maximised state later gives it.
+    const QSize frameless = isMaximized() ? normalGeometry().size() : size();
+    const QSize client = frameless - (size() - centralWidget()->size());
+    const std::unique_ptr<QSettings> settings = Platform::OpenSettings();
+    settings->beginGroup(QStringLiteral("window"));
+    settings->setValue(QStringLiteral("size"), client);
+    settings->setValue(QStringLiteral("treeWidth"), splitter_->sizes().value(0));
+    settings->setValue(QStringLiteral("maximised"), isMaximized());
+    settings->endGroup();
+    settings->sync();
 }
 
 void MainWindow::BuildMenus() {
@@ -237,6 +371,7 @@ void MainWindow::SwitchToLocalMode() {
     Button3()->show();
     Button5()->hide();
     LoadLocalLibrary(*this);
+    search_->SetTree(treeBox2_);
 }
 
 void MainWindow::SwitchToOnlineMode() {
@@ -249,6 +384,7 @@ void MainWindow::SwitchToOnlineMode() {
     Button1()->show();
     Button3()->hide();
     Button5()->show();
+    search_->SetTree(treeBox1_);
 }
 
 void MainWindow::OpenOnlineHelpWindow() {

@@ -30,6 +30,9 @@
 #include "app/Globals.h"
 
 class QLabel;
+class QLineEdit;
+class QShortcut;
+class QSplitter;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -43,6 +46,7 @@ class LocalLibrary;
 }
 namespace Ui {
 class BusyIndicator;
+class TreeSearch;
 class TreeView;
 }  // namespace Ui
 
@@ -93,11 +97,25 @@ public:
     QProgressBar* ProgressBar1() { return progressBar1_; }
     Ui::BusyIndicator* PictureBox1() { return pictureBox1_; }
     QMenu* TreeBox2Menu() { return treeBox2Menu_; }
+    // The search above the trees: 搜索框 filters the tree that is shown, 搜索结果标签 counts.
+    QLineEdit* SearchField() { return searchField_; }
+    QLabel* SearchCountLabel() { return searchCountLabel_; }
+    Ui::TreeSearch& Search() { return *search_; }
+    // Between the trees and the viewers; its handle widens the trees.
+    QSplitter* TreeViewerSplitter() { return splitter_; }
+    // The window's size, the trees' width and whether it is maximised, kept in the
+    // settings file between runs; restored when the window is first shown.
+    void SaveWindowState();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls();
     void BuildMenus();
     void ConnectEvents();
+    void BuildSearch(QWidget* client);
+    void RestoreWindowState();
 
     Globals& globals_;
     std::unique_ptr<Model::TreeModel> onlineTree_;
@@ -113,6 +131,12 @@ private:
     QProgressBar* progressBar1_ = nullptr;
     Ui::BusyIndicator* pictureBox1_ = nullptr;
     QMenu* treeBox2Menu_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QLabel* searchCountLabel_ = nullptr;
+    Ui::TreeSearch* search_ = nullptr;
+    QShortcut* findShortcut_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    bool shown_ = false;
 };
 
 }  // namespace App

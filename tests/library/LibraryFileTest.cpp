@@ -87,6 +87,27 @@ TEST(LibraryFile, ReadsAFileOfTheOriginalProgram) {
     EXPECT_EQ(content.records[2].text, Gbk("乙.pdf"));
 }
 
+TEST(LibraryFile, HandEditedHeadersWithBlanksKeepTheirNamesThroughReadAndStore) {
+    // Blanks inside the brackets, as a text editor leaves them: the sections are still
+    // "0", "1" and "2", so no name comes back empty and none is stored empty.
+    TempDir dir;
+    const Text path = dir.AsText() + "/Data.ini";
+    dir.Write("Data.ini", Gbk("[ 0 ]\r\ntest=分类@@-1\r\n[1 ]\r\ntest=甲.pdf@@0\r\n[\t2]\r\ntest=乙.pdf@@-1\r\n"));
+    const Library::LibraryFileContent content = Library::ReadLibraryFile(path);
+    ASSERT_EQ(content.status, Library::ReadStatus::Read);
+    ASSERT_EQ(content.records.size(), 3u);
+    EXPECT_EQ(content.records[0].text, Gbk("分类"));
+    EXPECT_EQ(content.records[1].text, Gbk("甲.pdf"));
+    EXPECT_EQ(content.records[1].parent, 0);
+    EXPECT_EQ(content.records[2].text, Gbk("乙.pdf"));
+
+    std::vector<Library::LibraryRecord> records;
+    for (const Library::ParsedRecord& parsed : content.records)
+        records.push_back(Library::LibraryRecord{parsed.text, parsed.parent.value_or(-1)});
+    ASSERT_TRUE(Library::WriteLibraryFile(path, records));
+    EXPECT_EQ(dir.Read("Data.ini"), Gbk("[0]\r\ntest=分类@@-1\r\n[1]\r\ntest=甲.pdf@@0\r\n[2]\r\ntest=乙.pdf@@-1\r\n"));
+}
+
 TEST(LibraryFile, WritesTheOriginalFormat) {
     TempDir dir;
     const Text path = dir.AsText() + "/Data.ini";

@@ -89,9 +89,12 @@ TEST_F(UpdateWindowTest, ShownEventFillsTheReleaseNotesOncePieceALine) {
     SetDocument("1.1", "修复下载@@新增图集@", ReleaseUrl("x.zip"));
     App::UpdateWindow window(tasks, Context());
     window.show();
+    // Fetched right after the window appears, while it keeps handling events.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Label1()->text().isEmpty(); }, kWaitMs));
     EXPECT_EQ(window.Label1()->text(), QStringLiteral("修复下载\n\n新增图集"));
     window.hide();
     window.show();
+    QTest::qWait(50);
     EXPECT_EQ(DocumentFetches(), 1);
 }
 
@@ -100,7 +103,9 @@ TEST_F(UpdateWindowTest, CheckOpensTheWindowModallyAndContinuesWhenItCloses) {
     QString notes;
     bool modal = false;
     OnNextModalWindow([&](QWidget* window) {
-        notes = Child<QLabel>(*window, "标签1")->text();
+        QLabel* label = Child<QLabel>(*window, "标签1");
+        QTest::qWaitFor([&] { return !label->text().isEmpty(); }, kWaitMs);
+        notes = label->text();
         modal = window->objectName() == QStringLiteral("UpdateWindow");
     });
     const auto outcome = Update::CheckForUpdate("1.0", [&] { App::UpdateWindow::Open(tasks, Context()); }, Context());

@@ -10,6 +10,8 @@ namespace {
 
 TEST(BusyIndicator, FramesAreGreyStripsOf65By10ThatChange) {
     std::set<QByteArray> distinct;
+    // With fewer than two frames the loop below would prove nothing changes.
+    ASSERT_GE(Ui::BusyIndicator::kCells, 2);
     for (int frame = 0; frame < Ui::BusyIndicator::kCells; ++frame) {
         const QImage image = Ui::BusyIndicator::RenderFrame(frame);
         EXPECT_EQ(image.size(), QSize(65, 10));

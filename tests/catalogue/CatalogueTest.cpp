@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "catalogue/Catalogue.h"
 #include "platform/CodePage.h"
 #include "support/MessageRecorder.h"
@@ -178,8 +179,8 @@ TEST_F(CatalogueTest, MissingCatalogueIsFetchedAndWhatArrivesDuringTheWaitIsRead
         QTimer::singleShot(20, qApp, [this] { Write(kExample); });
     });
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].first, Catalogue::CatalogueUrl());
-    EXPECT_EQ(calls[0].second, Path());
+    EXPECT_EQ(calls[0].first, std::string("http://") + Build::kServer + "/ZXData.ini");
+    EXPECT_EQ(calls[0].second, RunDir() + "/ZXData.ini");
     EXPECT_EQ(tree_.ItemCount(), 5);
     EXPECT_EQ(Links(), (std::vector<std::string>{"L1", "L2", "L3"}));
 }
@@ -194,8 +195,8 @@ TEST_F(CatalogueTest, FetchThatBringsNothingOrNoFetchLeavesTheTreeEmpty) {
 }
 
 TEST_F(CatalogueTest, CatalogueUrlAndPath) {
-    EXPECT_EQ(Catalogue::CatalogueUrl().rfind("http://", 0), 0u);
-    EXPECT_EQ(Catalogue::CatalogueUrl().substr(Catalogue::CatalogueUrl().size() - 11), "/ZXData.ini");
+    // The server is a value of the build; the rest of the address is fixed.
+    EXPECT_EQ(Catalogue::CatalogueUrl(), std::string("http://") + Build::kServer + "/ZXData.ini");
     EXPECT_EQ(Path(), RunDir() + "/ZXData.ini");
 }
 

@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -273,6 +275,145 @@ TEST_F(MainWindowFixture, RightReleaseOnTheLocalTreeOpensItsPopUpMenu) {
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->ItemRect(0).center());
     EXPECT_EQ(shownMenu, window->TreeBox2Menu());
     EXPECT_EQ(window->LocalTree().SelectedIndex(), 0);
+}
+
+// The search field filters the shown tree; a filtered item selected in it is the model's
+// item, as the mode's open handler reads it.
+TEST_F(MainWindowFixture, SearchSelectsThroughTheFilterInTheOnlineTree) {
+    QLineEdit* field = window->SearchField();
+    EXPECT_EQ(Utf8(field->placeholderText()), "搜索图集（编号或名称）");
+    EXPECT_EQ(Utf8(field->accessibleName()), "搜索图集（编号或名称）");
+    Ui::TreeView* tree = window->TreeBox1();
+    // Only the selection is checked here; opening an online atlas has its own tests.
+    QObject::disconnect(tree, &Ui::TreeView::SelectionChanged, window.get(), nullptr);
+    std::vector<int> opened;
+    QObject::connect(tree, &Ui::TreeView::SelectionChanged, [&] { opened.push_back(window->OnlineTree().SelectedIndex()); });
+
+    field->setText(QString::fromUtf8("乙"));
+    EXPECT_EQ(Utf8(window->SearchCountLabel()->text()), "共 1 项");
+    EXPECT_EQ(tree->model()->rowCount(), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->ItemRect(3).center());
+    EXPECT_EQ(opened, (std::vector<int>{3}));
+    field->clear();
+    EXPECT_EQ(window->OnlineTree().SelectedIndex(), 3);
+    EXPECT_EQ(tree->ItemIndex(tree->selectionModel()->selectedRows().value(0)), 3);
+    EXPECT_EQ(OnlineTexts(), (std::vector<Text>{Gbk("标准图集"), Gbk("[×]建筑"), Gbk("[×]甲图集"), Gbk("[×]乙图集"),
+                                                Gbk("[×]丙图集")}));
+}
+
+// Local mode: Enter in the field opens the first match through the local open handler.
+TEST_F(MainWindowFixture, SearchOpensTheFirstMatchInTheLocalTree) {
+    dir.Write("本地储存PDF/a.pdf", "x");
+    dir.Write("本地储存PDF/西南11J412 楼梯.pdf", "x");
+    QLineEdit* field = window->SearchField();
+    field->setText(QString::fromUtf8("楼梯"));  // typed while online: taken along into local mode
+    window->SwitchToLocalMode();
+    ASSERT_EQ(window->LocalTree().ItemCount(), 2);
+    const int stairs = window->LocalTree().ItemText(0) == Gbk("a.pdf") ? 1 : 0;
+    EXPECT_EQ(Utf8(window->SearchCountLabel()->text()), "共 1 项");
+    EXPECT_EQ(window->TreeBox2()->model()->rowCount(), 1);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(window->LocalTree().SelectedIndex(), stairs);
+    EXPECT_EQ(globals.currentLocalItem, stairs);
+    window->SwitchToOnlineMode();
+    EXPECT_EQ(Utf8(window->SearchCountLabel()->text()), "共 0 项");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(Utf8(window->SearchCountLabel()->text()), "共 5 项");
+}
+
+// Runs a local-mode session that enters local mode twice and closes the window; with
+// `query`, the search is in use throughout and a match is opened. Returns what Data.ini
+// holds afterwards.
+std::string LocalSessionDataIni(const char* query) {
+    TestSupport::TempDir dir;
+    dir.Write("ZXData.ini", SampleCatalogue());
+    dir.Write("本地储存PDF/a.pdf", "x");
+    dir.Write("本地储存PDF/b 楼梯.pdf", "x");
+    Platform::SetRunDirectory(dir.AsText());
+    App::Globals globals;
+    {
+        App::MainWindow window(globals);
+        window.StartUp();
+        window.show();
+        if (query) window.SearchField()->setText(QString::fromUtf8(query));
+        window.SwitchToLocalMode();
+        if (query) {
+            QTest::keyClick(window.SearchField(), Qt::Key_Return);
+            window.SearchField()->setText(QStringLiteral("a"));
+        }
+        window.SwitchToOnlineMode();
+        window.SwitchToLocalMode();
+    }
+    return dir.Read("Data.ini");
+}
+
+TEST(MainWindowSearch, AFilteredSessionStoresTheSameDataIniAsAnUnfilteredOne) {
+    ASSERT_TRUE(Ui::LoadPdfViewerComponent(qEnvironmentVariable("TAVRIN_BIN_DIR")).loaded);
+    const std::string plain = LocalSessionDataIni(nullptr);
+    EXPECT_NE(plain.find("a.pdf@@-1"), std::string::npos) << plain;
+    EXPECT_EQ(LocalSessionDataIni("楼梯"), plain);
+}
+
+TEST_F(MainWindowFixture, GrowingTheWindowGrowsTheTreesAndViewersAndKeepsTheTopRow) {
+    QWidget* client = window->centralWidget();
+    const auto place = [client](QWidget* w) { return QRect(w->mapTo(client, QPoint(0, 0)), w->size()); };
+    window->resize(window->size() + QSize(200, 100));
+    QApplication::processEvents();
+    EXPECT_EQ(client->size(), QSize(1613, 938));
+    EXPECT_EQ(place(window->TreeBox1()), QRect(8, 56, 224, 820));
+    EXPECT_EQ(place(window->PdfViewer1().Widget()), QRect(248, 64, 1328, 796));
+    EXPECT_EQ(place(Control("按钮1")), QRect(816, 8, 120, 40));
+    EXPECT_EQ(place(Control("搜索框")), QRect(8, 14, 152, 28));
+
+    // The splitter widens the trees; the viewers give the room.
+    window->TreeViewerSplitter()->setSizes({324, 1252});
+    QApplication::processEvents();
+    EXPECT_EQ(place(window->TreeBox1()), QRect(8, 56, 324, 820));
+    EXPECT_EQ(place(window->PdfViewer1().Widget()), QRect(348, 64, 1228, 796));
+}
+
+TEST_F(MainWindowFixture, SizeTreeWidthAndMaximisedStateAreRememberedBetweenRuns) {
+    window->resize(window->size() + QSize(100, 60));
+    window->TreeViewerSplitter()->setSizes({300, 1176});
+    QApplication::processEvents();
+    window.reset();
+    const std::string settings = dir.Read("Settings.ini");
+    EXPECT_NE(settings.find("[window]"), std::string::npos);
+
+    window = std::make_unique<App::MainWindow>(globals);
+    window->StartUp();
+    window->show();
+    QApplication::processEvents();
+    EXPECT_EQ(window->centralWidget()->size(), QSize(1513, 898));
+    EXPECT_EQ(window->TreeViewerSplitter()->sizes().value(0), 300);
+    EXPECT_FALSE(window->isMaximized());
+
+    window->showMaximized();
+    QApplication::processEvents();
+    window.reset();
+    window = std::make_unique<App::MainWindow>(globals);
+    window->StartUp();
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isMaximized());
+}
+
+TEST_F(MainWindowFixture, CtrlFFocusesTheSearchFieldOutsideTheViewers) {
+    QApplication::setActiveWindow(window.get());
+    window->TreeBox1()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(window->TreeBox1(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), window->SearchField());
+
+    QWidget* viewer = window->PdfViewer1().Widget();
+    viewer->setFocusPolicy(Qt::StrongFocus);
+    viewer->setFocus();
+    QApplication::processEvents();
+    if (QApplication::focusWidget() && viewer->isAncestorOf(QApplication::focusWidget()) ||
+        QApplication::focusWidget() == viewer) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        EXPECT_NE(QApplication::focusWidget(), window->SearchField());
+    }
 }
 
 TEST(MessageBox, IsTitledInformationWithOneButtonModalForTheApplicationWithoutOwner) {

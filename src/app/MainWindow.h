@@ -21,8 +21,9 @@
 //   menu 菜单 > 关于                     MainWindow::OpenAboutWindow    MainWindow.cpp
 //
 // StartUp reads the catalogue, or fetches a missing one in the background, through
-// LoadCatalogueInBackground (CatalogueHooks.cpp). Every hook takes the MainWindow and reaches the controls, the two
-// tree models and the global state through the accessors below.
+// LoadCatalogueInBackground (CatalogueHooks.cpp). Every hook takes the MainWindow and
+// reaches the controls, the two tree models and the global state through the accessors
+// below.
 #include <QMainWindow>
 #include <array>
 #include <memory>

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <vector>
 
+#include "ui/MatchHighlightDelegate.h"
 #include "ui/TreeFilterProxy.h"
 #include "ui/TreeItemModel.h"
 #include "model/TreeModel.h"
@@ -40,6 +41,7 @@ TreeView::TreeView(TreeModel& model, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::NoContextMenu);
+    setItemDelegate(new MatchHighlightDelegate(this));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TreeView::OnViewSelectionChanged);
     connect(adapter_, &TreeItemModel::ExpandRequested, this, [this](const QModelIndex& index) {
         // During a search the item may be hidden; it is expanded when the search ends.

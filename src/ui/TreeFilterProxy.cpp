@@ -37,7 +37,9 @@ TreeFilterProxy::TreeFilterProxy(TreeItemModel& source, QObject* parent) : QSort
     connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { ++updating_; });
     connect(this, &QAbstractItemModel::rowsRemoved, this, [this] { --updating_; });
     setRecursiveFilteringEnabled(true);
-    setDynamicSortFilter(true);
+    // Without a query every row is shown whatever its text: changed rows need no second
+    // look then, which keeps marking a whole catalogue cheap.
+    setDynamicSortFilter(false);
     setSourceModel(&source_);
     OnReset();
 }
@@ -109,6 +111,7 @@ bool TreeFilterProxy::SetQuery(const QString& typed) {
         // One layout change instead of the filter's row-by-row removals and insertions:
         // a view handles each of those by walking all its shown rows.
         UpdatingScope scope(updating_);
+        setDynamicSortFilter(Filtering());
         invalidate();
     }
     SetMatchCount(count);

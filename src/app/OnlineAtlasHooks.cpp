@@ -1,16 +1,41 @@
 #include "app/OnlineAtlasHooks.h"
 
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <map>
+#include <memory>
+
 #include "app/MainWindow.h"
 #include "download/DownloadTaskList.h"
+#include "model/TreeModel.h"
 #include "platform/RunDirectory.h"
 #include "retrieval/OnlineAtlas.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ProgressDisplay.h"
+#include "ui/TreeItemModel.h"
+#include "ui/TreeView.h"
 
 namespace App {
+namespace {
 
-void OpenOnlineAtlas(MainWindow& window) {
+constexpr char kMenuName[] = "树型框1菜单";
+constexpr char kCancelText[] = "取消下载";
+constexpr char kDeleteText[] = "删除已下载文件";
+
+std::map<const MainWindow*, std::unique_ptr<Retrieval::OnlineAtlases>>& Sessions() {
+    static std::map<const MainWindow*, std::unique_ptr<Retrieval::OnlineAtlases>> sessions;
+    return sessions;
+}
+
+Retrieval::OnlineAtlases* Find(const MainWindow& window) {
+    const auto it = Sessions().find(&window);
+    return it == Sessions().end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
     Globals& state = window.State();
+    Ui::ProgressDisplay* display = Ui::DownloadProgressDisplay(window.ProgressBar1(), window.TransparentLabel1());
     Retrieval::OnlineAtlasContext context{
         .tree = window.OnlineTree(),
         .viewer = window.PdfViewer1(),
@@ -19,15 +44,88 @@ void OpenOnlineAtlas(MainWindow& window) {
         .runDirectory = Platform::RunDirectory(),
         // 图片框1 lies exactly over 进度条1 and hides it while shown.
         .showBusyIndicator = [&window](bool visible) { window.PictureBox1()->setVisible(visible); },
-        .startDownload =
-            [&window, &state](const Text& url, const Text& target) {
-                return Download::StartDownload(state.downloadTasks, url, target,
-                                               Ui::ShowDownloadProgress(window.ProgressBar1(), window.TransparentLabel1()),
-                                               Download::kAtlasTaskId);
+        .showProgress =
+            [display](const std::optional<Download::ProgressReport>& report) {
+                if (report) {
+                    display->ShowReport(*report);
+                } else {
+                    display->Clear();
+                }
             },
-        .downloadRunning = [&state] { return state.downloadTasks.Contains(Download::kAtlasTaskId); },
+        .itemStateChanged = [&window](std::int32_t index) { window.TreeBox1()->Adapter().BadgeChanged(index); },
     };
-    Retrieval::OpenOnlineAtlas(context);
+    return std::make_unique<Retrieval::OnlineAtlases>(std::move(context), state.downloadTasks);
+}
+
+QAction* MenuAction(MainWindow& window, const char* text) {
+    auto* menu = window.findChild<QMenu*>(QString::fromUtf8(kMenuName));
+    if (!menu) return nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QString::fromUtf8(text)) return action;
+    return nullptr;
+}
+
+void ShowOnlineTreeMenu(MainWindow& window) {
+    auto* menu = window.findChild<QMenu*>(QString::fromUtf8(kMenuName));
+    if (!menu) return;
+    Retrieval::OnlineAtlases& atlases = OnlineAtlasesOf(window);
+    const std::int32_t index = window.OnlineTree().SelectedIndex();
+    const Retrieval::AtlasState state = atlases.StateOfItem(index);
+    MenuAction(window, kCancelText)
+        ->setEnabled(state == Retrieval::AtlasState::Queued || state == Retrieval::AtlasState::Downloading);
+    MenuAction(window, kDeleteText)->setEnabled(atlases.HasDownloadedFile(index));
+    menu->exec(QCursor::pos());
+}
+
+}  // namespace
+
+Retrieval::OnlineAtlases& OnlineAtlasesOf(MainWindow& window) {
+    std::unique_ptr<Retrieval::OnlineAtlases>& slot = Sessions()[&window];
+    if (!slot) slot = MakeSession(window);
+    return *slot;
+}
+
+void SetUpOnlineAtlases(MainWindow& window) {
+    Ui::TreeView* tree = window.TreeBox1();
+    const MainWindow* key = &window;
+    tree->Adapter().SetBadgeProvider([key](std::int32_t index) {
+        const Retrieval::OnlineAtlases* atlases = Find(*key);
+        switch (atlases ? atlases->StateOfItem(index) : Retrieval::AtlasState::Idle) {
+        case Retrieval::AtlasState::Downloading:
+            return Ui::TreeItemModel::Badge::Downloading;
+        case Retrieval::AtlasState::Queued:
+            return Ui::TreeItemModel::Badge::Queued;
+        default:
+            return Ui::TreeItemModel::Badge::None;
+        }
+    });
+
+    auto* menu = new QMenu(QString::fromUtf8(kMenuName), &window);
+    menu->setObjectName(QString::fromUtf8(kMenuName));
+    menu->addAction(QString::fromUtf8(kCancelText), &window, [&window] { CancelAtlasDownload(window); });
+    menu->addAction(QString::fromUtf8(kDeleteText), &window, [&window] { DeleteAtlasFile(window); });
+    QObject::connect(tree, &Ui::TreeView::RightButtonReleased, &window, [&window] { ShowOnlineTreeMenu(window); });
+    // Should the window go without CloseOnlineAtlases, its atlases still go with it.
+    QObject::connect(&window, &QObject::destroyed, [key] { Sessions().erase(key); });
+}
+
+void OpenOnlineAtlas(MainWindow& window) { OnlineAtlasesOf(window).OpenSelected(); }
+
+void CancelAtlasDownload(MainWindow& window) {
+    OnlineAtlasesOf(window).CancelDownload(window.OnlineTree().SelectedIndex());
+}
+
+void DeleteAtlasFile(MainWindow& window) {
+    OnlineAtlasesOf(window).DeleteDownloadedFile(window.OnlineTree().SelectedIndex());
+}
+
+void CloseOnlineAtlases(MainWindow& window) {
+    const auto it = Sessions().find(&window);
+    if (it == Sessions().end()) return;
+    // Taken out first: nothing may reach the session while it stops.
+    std::unique_ptr<Retrieval::OnlineAtlases> session = std::move(it->second);
+    Sessions().erase(it);
+    session->Close();
 }
 
 }  // namespace App

@@ -1,10 +1,31 @@
 #pragma once
 
+namespace Retrieval {
+class OnlineAtlases;
+}
+
 namespace App {
 
 class MainWindow;
 
-// 树型框1 SelectionChanged: resolve, download and show the selected online atlas.
+// Sets up the online atlases of a window once its controls exist: the download icons of
+// 树型框1 and its pop-up menu 树型框1菜单 ("取消下载", "删除已下载文件"), shown when the
+// right button is released over the tree.
+void SetUpOnlineAtlases(MainWindow& window);
+
+// 树型框1 SelectionChanged: resolve, download and show the selected online atlas, without
+// holding the window up.
 void OpenOnlineAtlas(MainWindow& window);
+
+// The menu's commands, on the selected item.
+void CancelAtlasDownload(MainWindow& window);
+void DeleteAtlasFile(MainWindow& window);
+
+// Before the window goes: cancels every atlas download and waits for them (resumable
+// parts stay), and drops whatever they still report, so no message comes afterwards.
+void CloseOnlineAtlases(MainWindow& window);
+
+// The window's online atlases (made at the first use).
+Retrieval::OnlineAtlases& OnlineAtlasesOf(MainWindow& window);
 
 }  // namespace App

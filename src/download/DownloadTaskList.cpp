@@ -57,9 +57,22 @@ void DownloadTaskList::CancelAll() {
     JoinEndedThreads();
 }
 
+bool DownloadTaskList::Cancel(std::int32_t id) {
+    std::lock_guard guard(lock_);
+    bool found = false;
+    for (auto& task : tasks_) {
+        if (task->id != id) continue;
+        found = true;
+        task->cancelRequested = true;
+        if (task->downloader) task->downloader->Cancel();
+    }
+    return found;
+}
+
 void DownloadTaskList::RunTask(DownloadTask* task, Text url, Text targetPath, std::optional<ProgressRoutine> routine,
                                std::int32_t id, std::shared_ptr<CompletionEvent> completion,
-                               DownloadOptions options) {
+                               DownloadOptions options, TaskEndRoutine onEnd) {
+    DownloadOutcome outcome = DownloadOutcome::Refused;
     {
         HttpDownloader downloader;
         bool cancelled = false;
@@ -75,20 +88,30 @@ void DownloadTaskList::RunTask(DownloadTask* task, Text url, Text targetPath, st
         }
         completion->Wait();
         downloader.Stop();
+        outcome = cancelled ? DownloadOutcome::Cancelled : downloader.Outcome();
         std::lock_guard guard(lock_);
         task->downloader = nullptr;
     }
-    std::lock_guard guard(lock_);
-    const auto it = std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
-    if (it != tasks_.end()) {
-        if ((*it)->thread.joinable()) endedThreads_.push_back(std::move((*it)->thread));
-        tasks_.erase(it);
+    {
+        std::lock_guard guard(lock_);
+        const auto it =
+            std::find_if(tasks_.begin(), tasks_.end(), [task](const auto& t) { return t.get() == task; });
+        if (it != tasks_.end()) {
+            if ((*it)->thread.joinable()) endedThreads_.push_back(std::move((*it)->thread));
+            tasks_.erase(it);
+        }
     }
+    // Outside the lock and after the removal, so that whoever hears of the end finds the
+    // id and the target free. Whoever waits for the list to empty joins this thread, so
+    // the routine has returned by then.
+    if (onEnd) onEnd(id, outcome);
+    std::lock_guard guard(lock_);
     changed_.notify_all();
 }
 
 std::int32_t StartDownload(DownloadTaskList& tasks, const Text& url, const Text& targetPath,
-                           std::optional<ProgressRoutine> progress, std::int32_t id, const DownloadOptions& options) {
+                           std::optional<ProgressRoutine> progress, std::int32_t id, const DownloadOptions& options,
+                           TaskEndRoutine onEnd) {
     tasks.JoinEndedThreads();
     // Held until the record is listed, so that the task's own removal always finds it.
     std::lock_guard guard(tasks.lock_);
@@ -105,7 +128,7 @@ std::int32_t StartDownload(DownloadTaskList& tasks, const Text& url, const Text&
         // The thread object receives copies of every argument before its constructor
         // returns, so the caller's texts may change or go the moment this returns.
         task->thread = std::thread(&DownloadTaskList::RunTask, &tasks, task.get(), url, targetPath,
-                                   std::move(progress), id, task->completion, options);
+                                   std::move(progress), id, task->completion, options, std::move(onEnd));
     } catch (const std::system_error&) {
         // Not listed: a task that never ran would otherwise block its id for the rest of
         // the run.

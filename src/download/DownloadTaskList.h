@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -26,6 +27,11 @@ struct DownloadTask {
     bool cancelRequested = false;
 };
 
+// Called on the task's own thread once its download has ended and the task has left the
+// list, with the way it ended. It must not wait for the window thread, nor start a
+// download on the same list itself (hand the news to another thread instead).
+using TaskEndRoutine = std::function<void(std::int32_t id, DownloadOutcome outcome)>;
+
 // The running downloads. The shell owns one for the whole run; its destructor cancels
 // whatever still runs and joins every task thread, so nothing writes into freed state
 // after it is gone. All members may be called from any thread.
@@ -45,15 +51,19 @@ public:
     // Cancels every running download (their partial files are removed), waits for all
     // task threads, and refuses every later start.
     void CancelAll();
+    // Asks the listed task with this id to end and returns at once; false when none is
+    // listed. The task leaves the list when its download has stopped.
+    bool Cancel(std::int32_t id);
 
     // DownloadTaskLock: guards the records.
     CriticalSection& Lock() { return lock_; }
 
 private:
     friend std::int32_t StartDownload(DownloadTaskList&, const Text&, const Text&, std::optional<ProgressRoutine>,
-                                      std::int32_t, const DownloadOptions&);
+                                      std::int32_t, const DownloadOptions&, TaskEndRoutine);
     void RunTask(DownloadTask* task, Text url, Text targetPath, std::optional<ProgressRoutine> routine,
-                 std::int32_t id, std::shared_ptr<CompletionEvent> completion, DownloadOptions options);
+                 std::int32_t id, std::shared_ptr<CompletionEvent> completion, DownloadOptions options,
+                 TaskEndRoutine onEnd);
     void JoinEndedThreads();
 
     CriticalSection lock_;
@@ -66,9 +76,10 @@ private:
 // Starts a background download of `url` into `targetPath` and returns at once. -1 when a
 // task with the same non-zero id is listed (nothing starts), otherwise 1. The task thread
 // has its own copies of every argument before this returns. The caller hears of the
-// download only through `progress` (on other threads) and by looking at the file.
+// download through `progress` (on other threads), by looking at the file, and, when
+// `onEnd` is given, from it once the task has ended (not when nothing was started).
 std::int32_t StartDownload(DownloadTaskList& tasks, const Text& url, const Text& targetPath,
                            std::optional<ProgressRoutine> progress = std::nullopt, std::int32_t id = 0,
-                           const DownloadOptions& options = {});
+                           const DownloadOptions& options = {}, TaskEndRoutine onEnd = {});
 
 }  // namespace Download

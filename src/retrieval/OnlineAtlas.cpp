@@ -1,10 +1,7 @@
 #include "retrieval/OnlineAtlas.h"
 
-#include <future>
-#include <system_error>
+#include <algorithm>
 
-#include "http/TextHelpers.h"
-#include "http/WebAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Wait.h"
@@ -39,60 +36,22 @@ constexpr char kNotOpenedTail[] =
     "\xC9\xBE\xB3\xFD\xA1\xB0\xD4\xCB\xD0\xD0\xC4\xBF\xC2\xBC/\xCD\xF8\xC2\xE7\xCF\xC2\xD4\xD8PDF/\xA1\xB1\xD6\xD0"
     "\xB5\xC4\xB8\xC3\xCE\xC4\xBC\xFE\xBA\xF3\xD6\xD8\xD0\xC2\xB4\xF2\xBF\xAA";
 
+// "图集下载失败："
+constexpr char kDownloadFailedHead[] = "\xCD\xBC\xBC\xAF\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";
+
 // Sections "0" and "1" of the catalogue carry no link: item i takes link number i - 1,
 // counted from 1, which is element i - 2.
 constexpr std::int32_t kFirstLinkedItem = 2;
-constexpr std::chrono::milliseconds kPollInterval{15};
+constexpr std::chrono::milliseconds kPollInterval{10};
 
-// One open at a time on the window thread; a selection during it is noted here.
-struct OpenState {
-    bool running = false;
-    bool reselected = false;
-};
-thread_local OpenState openState;
-
-struct RunningFlag {
-    RunningFlag() { openState.running = true; }
-    ~RunningFlag() { openState.running = false; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-};
-
-void Wait(std::chrono::milliseconds ms) { Platform::DelayWithEvents(static_cast<std::int32_t>(ms.count())); }
-
-// Runs `work` on a helper thread while the window thread keeps handling its events, and
-// returns its result. When no thread can be started the work runs here instead.
-template <class Work>
-auto RunWithEvents(Work work) -> decltype(work()) {
-    std::future<decltype(work())> result;
-    try {
-        result = std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return work();
-    }
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) Wait(kPollInterval);
-    return result.get();
+// The item's text behind its mark: "[×]A" gives "A"; a text without "]" stays whole.
+Text NameOfLabel(const Text& label) {
+    const std::size_t close = label.find(']');
+    return close == Text::npos ? label : label.substr(close + 1);
 }
 
-const Text* LinkOfItem(const Catalogue::ShareLinkList& links, std::int32_t index) {
-    if (index < kFirstLinkedItem) return nullptr;
-    const auto element = static_cast<std::size_t>(index - kFirstLinkedItem);
-    return element < links.size() ? &links[element] : nullptr;
-}
-
-OpenOutcome OpenItem(OnlineAtlasContext& context, std::int32_t index) {
-    Platform::CreateFolder(Catalogue::DownloadFolder(context.runDirectory));
-    const Text* link = LinkOfItem(context.shareLinks, index);
-    if (!link) return OpenOutcome::NoLink;
-    if (link->empty()) {
-        // Nothing could be resolved from it; say so now instead of after the download checks.
-        Platform::ShowMessage(kLinkErrorMessage);
-        return OpenOutcome::NotDownloaded;
-    }
-    if (context.showBusyIndicator) context.showBusyIndicator(true);
-    context.current.shareLink = *link;
-    FetchAtlasFileName(context);
-    return DownloadAndShowAtlas(context, index);
+void RemoveFile(const Text& path) {
+    if (Platform::FileExists(path) && !Platform::IsDirectory(path)) Platform::DeleteFile(path);
 }
 
 }  // namespace
@@ -103,94 +62,284 @@ Text AtlasFilePath(const Text& runDirectory, const Text& fileName) {
 
 Text NotOpenedMessage(const Text& fileName) { return kNotOpenedHead + fileName + kNotOpenedTail; }
 
-OpenOutcome OpenOnlineAtlas(OnlineAtlasContext& context) {
-    if (openState.running) {
-        openState.reselected = true;
-        return OpenOutcome::Deferred;
-    }
-    RunningFlag running;
-    std::int32_t index = context.tree.SelectedIndex();
-    for (;;) {
-        openState.reselected = false;
-        const OpenOutcome outcome = OpenItem(context, index);
-        const std::int32_t selected = context.tree.SelectedIndex();
-        if (!openState.reselected || selected == index) return outcome;
-        index = selected;
-    }
+Text DownloadFailedMessage(const Text& atlasName) {
+    return kDownloadFailedHead + atlasName + "\r\n" + kLinkErrorMessage;
 }
 
-void FetchAtlasFileName(OnlineAtlasContext& context) {
-    struct Fetched {
-        Text directLink;
-        Text fileName;
-    };
-    // The helper thread works on copies; the globals are written back here, on the window thread.
-    const Text shareLink = context.current.shareLink;
-    const Text root = context.shareServiceRoot;
-    const ProbeTimeouts probe = context.probeTimeouts;
-    const Fetched fetched = RunWithEvents([shareLink, root, probe] {
-        Fetched out;
-        out.directLink = ResolveShareLink(shareLink, root, probe);
-        Text headers = kBrowserHeaders;
-        Http::WebAccessArgs args;
-        args.extraHeaders = &headers;
-        const Bytes page = Http::WebAccess(shareLink, args);
-        out.fileName = CutAtlasFileName(Http::Utf8ToText(page));
-        return out;
-    });
-    context.current.directLink = fetched.directLink;
-    context.current.fileName = fetched.fileName;
+AtlasDownloadsSettings OnlineAtlases::DefaultSettings() {
+    AtlasDownloadsSettings settings;
+    settings.downloadOptions.writeMode = Download::WriteMode::Resumable;
+    return settings;
 }
 
-OpenOutcome DownloadAndShowAtlas(OnlineAtlasContext& context, std::int32_t index) {
-    if (context.showBusyIndicator) context.showBusyIndicator(false);
-    const OpenTimings& timings = context.timings;
-    const Text fileName = context.current.fileName;
-    const Text directLink = context.current.directLink;
-    // The name comes from a remote page and becomes part of a path.
-    if (!IsSafeAtlasFileName(fileName)) {
+namespace {
+
+AtlasDownloadsSettings WithContext(AtlasDownloadsSettings settings, const OnlineAtlasContext& context) {
+    settings.shareServiceRoot = context.shareServiceRoot;
+    settings.probeTimeouts = context.probeTimeouts;
+    return settings;
+}
+
+}  // namespace
+
+OnlineAtlases::OnlineAtlases(OnlineAtlasContext context, Download::DownloadTaskList& tasks,
+                             AtlasDownloadsSettings settings)
+    : context_(std::move(context)),
+      downloads_(tasks, WithContext(std::move(settings), context_),
+                 AtlasDownloadsEvents{
+                     .resolved = [this](const Text& link, const ResolvedAtlas& r) { OnResolved(link, r); },
+                     .stateChanged =
+                         [this](const Text& link, AtlasState) {
+                             const std::int32_t index = ItemOfLink(link);
+                             if (index >= 0 && context_.itemStateChanged) context_.itemStateChanged(index);
+                         },
+                     .progress =
+                         [this](const Text& link, const Download::ProgressReport& report) {
+                             if (IsSelected(link) && context_.showProgress) context_.showProgress(report);
+                         },
+                     .ended = [this](const Text& link, AtlasDownloadEnd end, const Text& path) {
+                         OnEnded(link, end, path);
+                     },
+                 }) {}
+
+OnlineAtlases::~OnlineAtlases() { Close(); }
+
+void OnlineAtlases::Close() { downloads_.CancelAll(); }
+
+const Text* OnlineAtlases::LinkOfItem(std::int32_t index) const {
+    if (index < kFirstLinkedItem) return nullptr;
+    const auto element = static_cast<std::size_t>(index - kFirstLinkedItem);
+    return element < context_.shareLinks.size() ? &context_.shareLinks[element] : nullptr;
+}
+
+std::int32_t OnlineAtlases::ItemOfLink(const Text& link) const {
+    if (link.empty()) return -1;
+    const auto& links = context_.shareLinks;
+    const auto it = std::find(links.begin(), links.end(), link);
+    if (it == links.end()) return -1;
+    const auto index = static_cast<std::int32_t>(it - links.begin()) + kFirstLinkedItem;
+    return index < context_.tree.ItemCount() ? index : -1;
+}
+
+bool OnlineAtlases::IsSelected(const Text& link) const {
+    const Text* selected = LinkOfItem(context_.tree.SelectedIndex());
+    return selected && !selected->empty() && *selected == link;
+}
+
+AtlasState OnlineAtlases::StateOfItem(std::int32_t index) const {
+    const Text* link = LinkOfItem(index);
+    return link && !link->empty() ? downloads_.StateOf(*link) : AtlasState::Idle;
+}
+
+void OnlineAtlases::ShowProgressOf(const Text* link) {
+    if (!context_.showProgress) return;
+    context_.showProgress(link && !link->empty() ? downloads_.LastReport(*link) : std::nullopt);
+}
+
+void OnlineAtlases::Conclude(std::int32_t index, OpenOutcome outcome) {
+    if (context_.concluded) context_.concluded(index, outcome);
+}
+
+void OnlineAtlases::ReportFailure(std::int32_t index, bool selected) {
+    if (selected || index < 0) {
         Platform::ShowMessage(kLinkErrorMessage);
-        return OpenOutcome::UnsafeName;
+    } else {
+        Platform::ShowMessage(DownloadFailedMessage(NameOfLabel(context_.tree.ItemText(index))));
     }
-    const Text path = AtlasFilePath(context.runDirectory, fileName);
+}
 
-    // Repeated starts are refused while the first one runs; the file appears as soon as
-    // the first data arrive.
-    for (std::int32_t checks = 0; !Platform::FileExists(path);) {
-        if (context.startDownload) context.startDownload(directLink, path);
-        Wait(timings.checkDelay);
-        if (++checks >= timings.downloadChecks) {
+OpenOutcome OnlineAtlases::OpenSelected() {
+    Platform::CreateFolder(Catalogue::DownloadFolder(context_.runDirectory));
+    const std::int32_t index = context_.tree.SelectedIndex();
+    const Text* link = LinkOfItem(index);
+    ShowProgressOf(link);
+    if (!link) {
+        if (context_.showBusyIndicator) context_.showBusyIndicator(false);
+        return OpenOutcome::NoLink;
+    }
+    if (link->empty()) {
+        // Nothing could be resolved from it; say so now instead of after a wait.
+        if (context_.showBusyIndicator) context_.showBusyIndicator(false);
+        Platform::ShowMessage(kLinkErrorMessage);
+        Conclude(index, OpenOutcome::NotDownloaded);
+        return OpenOutcome::NotDownloaded;
+    }
+    switch (downloads_.StateOf(*link)) {
+    case AtlasState::Queued:
+    case AtlasState::Downloading:
+        // It opens when it is whole, if it is still the selected item then.
+        if (context_.showBusyIndicator) context_.showBusyIndicator(false);
+        return OpenOutcome::Downloading;
+    case AtlasState::Resolving:
+        if (context_.showBusyIndicator) context_.showBusyIndicator(true);
+        return OpenOutcome::Resolving;
+    case AtlasState::Idle:
+        break;
+    }
+    if (context_.showBusyIndicator) context_.showBusyIndicator(true);
+    context_.current.shareLink = *link;
+    // The file name comes from the share page, so the page is read also for a file that
+    // is present already.
+    downloads_.Resolve(*link);
+    return OpenOutcome::Resolving;
+}
+
+void OnlineAtlases::OnResolved(const Text& link, const ResolvedAtlas& resolved) {
+    const bool selected = IsSelected(link);
+    const std::int32_t index = ItemOfLink(link);
+    if (selected) {
+        if (context_.showBusyIndicator) context_.showBusyIndicator(false);
+        context_.current.shareLink = link;
+        context_.current.directLink = resolved.directLink;
+        context_.current.fileName = resolved.fileName;
+    }
+    if (cancelledResolves_.erase(link) > 0) {
+        Conclude(index, OpenOutcome::Cancelled);
+        return;
+    }
+    // The name comes from a remote page and becomes part of a path.
+    if (!IsSafeAtlasFileName(resolved.fileName)) {
+        ReportFailure(index, selected);
+        Conclude(index, OpenOutcome::UnsafeName);
+        return;
+    }
+    fileNames_[link] = resolved.fileName;
+    const Text path = AtlasFilePath(context_.runDirectory, resolved.fileName);
+    if (Platform::FileExists(path)) {
+        if (index >= 0) context_.tree.SetItemText(index, PresentLabel(context_.tree.ItemText(index)));
+        Conclude(index, selected ? ShowInViewer(index, path, resolved.fileName) : OpenOutcome::Present);
+        return;
+    }
+    if (resolved.directLink.empty()) {
+        ReportFailure(index, selected);
+        Conclude(index, OpenOutcome::NotDownloaded);
+        return;
+    }
+    downloads_.Enqueue(link, resolved.directLink, path);
+    if (selected) ShowProgressOf(&link);
+}
+
+void OnlineAtlases::OnEnded(const Text& link, AtlasDownloadEnd end, const Text& path) {
+    const bool selected = IsSelected(link);
+    const std::int32_t index = ItemOfLink(link);
+    switch (end) {
+    case AtlasDownloadEnd::Completed: {
+        if (index >= 0) context_.tree.SetItemText(index, PresentLabel(context_.tree.ItemText(index)));
+        const auto name = fileNames_.find(link);
+        Conclude(index, selected ? ShowInViewer(index, path, name == fileNames_.end() ? Text() : name->second)
+                                 : OpenOutcome::Present);
+        return;
+    }
+    case AtlasDownloadEnd::Failed:
+        ReportFailure(index, selected);
+        Conclude(index, OpenOutcome::NotDownloaded);
+        return;
+    case AtlasDownloadEnd::Cancelled:
+        if (selected) ShowProgressOf(&link);
+        Conclude(index, OpenOutcome::Cancelled);
+        return;
+    }
+}
+
+OpenOutcome OnlineAtlases::ShowInViewer(std::int32_t index, const Text& path, const Text& fileName) {
+    context_.viewer.SetWorkFolder(context_.runDirectory);
+    if (context_.viewer.OpenDocument(path) == -1) {
+        if (!Platform::FileExists(path)) {
+            // The file went away before the viewer took it: the atlas is not present after all.
+            if (index >= 0) {
+                context_.tree.SetItemText(index,
+                                          Catalogue::kCrossMark + NameOfLabel(context_.tree.ItemText(index)));
+            }
+            Platform::ShowMessage(kLinkErrorMessage);
+            return OpenOutcome::NotDownloaded;
+        }
+        Platform::ShowMessage(NotOpenedMessage(fileName));
+        return OpenOutcome::NotOpened;
+    }
+    context_.viewer.FinishOpenFirst();
+    context_.viewer.FinishOpenSecond();
+    return OpenOutcome::Opened;
+}
+
+bool OnlineAtlases::CancelDownload(std::int32_t index) {
+    const Text* link = LinkOfItem(index);
+    if (!link || link->empty()) return false;
+    if (downloads_.StateOf(*link) == AtlasState::Resolving) {
+        cancelledResolves_.insert(*link);
+        return true;
+    }
+    return downloads_.Cancel(*link);
+}
+
+std::vector<Text> OnlineAtlases::FilesOfItem(std::int32_t index) const {
+    std::vector<Text> files;
+    const Text* link = LinkOfItem(index);
+    if (!link || link->empty()) return files;
+    // Under the share page's name (where it was downloaded to), and under the catalogue's
+    // name (what the presence mark looks for).
+    const auto name = fileNames_.find(*link);
+    if (name != fileNames_.end()) files.push_back(AtlasFilePath(context_.runDirectory, name->second));
+    const Text byCatalogue = Catalogue::PresencePath(context_.runDirectory, NameOfLabel(context_.tree.ItemText(index)));
+    if (std::find(files.begin(), files.end(), byCatalogue) == files.end()) files.push_back(byCatalogue);
+    return files;
+}
+
+bool OnlineAtlases::HasDownloadedFile(std::int32_t index) const {
+    const AtlasState state = StateOfItem(index);
+    if (state == AtlasState::Queued || state == AtlasState::Downloading) return false;
+    for (const Text& file : FilesOfItem(index)) {
+        if (Platform::FileExists(file) && !Platform::IsDirectory(file)) return true;
+        if (Platform::FileExists(file + ".part")) return true;
+    }
+    return false;
+}
+
+bool OnlineAtlases::DeleteDownloadedFile(std::int32_t index) {
+    if (!HasDownloadedFile(index)) return false;
+    for (const Text& file : FilesOfItem(index)) {
+        RemoveFile(file);
+        RemoveFile(file + ".part");
+        RemoveFile(file + ".part.info");
+    }
+    context_.tree.SetItemText(index, Catalogue::kCrossMark + NameOfLabel(context_.tree.ItemText(index)));
+    if (context_.tree.SelectedIndex() == index) ShowProgressOf(nullptr);
+    return true;
+}
+
+OpenOutcome OpenOnlineAtlas(OnlineAtlasContext& context) {
+    const std::int32_t selected = context.tree.SelectedIndex();
+    std::optional<OpenOutcome> outcome;
+    bool dataArrived = false;
+    OnlineAtlasContext own = context;
+    own.concluded = [&, previous = context.concluded](std::int32_t index, OpenOutcome result) {
+        if (previous) previous(index, result);
+        if (index == selected && !outcome) outcome = result;
+    };
+    own.showProgress = [&, previous = context.showProgress](const std::optional<Download::ProgressReport>& report) {
+        if (previous) previous(report);
+        if (report) dataArrived = true;
+    };
+    // Declared first, so it outlives the atlases that download on it.
+    Download::DownloadTaskList tasks;
+    OnlineAtlases atlases(own, tasks);
+    const OpenOutcome first = atlases.OpenSelected();
+    if (first != OpenOutcome::Resolving) return first;
+    const auto firstDataLimit = context.timings.checkDelay * context.timings.downloadChecks;
+    std::chrono::steady_clock::time_point downloadSince{};
+    while (!outcome) {
+        Platform::DelayWithEvents(static_cast<std::int32_t>(kPollInterval.count()));
+        const Text* link = atlases.LinkOfItem(selected);
+        const bool downloading = link && atlases.Downloads().StateOf(*link) == AtlasState::Downloading;
+        if (!downloading || dataArrived) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (downloadSince == std::chrono::steady_clock::time_point{}) downloadSince = now;
+        if (now - downloadSince >= firstDataLimit) {
+            atlases.Close();
             Platform::ShowMessage(kLinkErrorMessage);
             return OpenOutcome::NotDownloaded;
         }
     }
-
-    // The item that was opened, not whatever is selected now.
-    const Text labelBefore = context.tree.ItemText(index);
-    context.tree.SetItemText(index, PresentLabel(labelBefore));
-
-    // The file may still be arriving: it is retried while its download runs, and for a
-    // bounded number of attempts after that.
-    context.viewer.SetWorkFolder(context.runDirectory);
-    std::int32_t idleFailures = 0;
-    while (context.viewer.OpenDocument(path) == -1) {
-        const bool arriving = context.downloadRunning && context.downloadRunning();
-        if (!arriving && ++idleFailures >= timings.openAttemptsWhenIdle) {
-            if (!Platform::FileExists(path)) {
-                // The download broke off and took its partial file with it: the atlas is
-                // not present after all.
-                context.tree.SetItemText(index, labelBefore);
-                Platform::ShowMessage(kLinkErrorMessage);
-                return OpenOutcome::NotDownloaded;
-            }
-            Platform::ShowMessage(NotOpenedMessage(fileName));
-            return OpenOutcome::NotOpened;
-        }
-        Wait(timings.openDelay);
-    }
-    context.viewer.FinishOpenFirst();
-    context.viewer.FinishOpenSecond();
-    return OpenOutcome::Opened;
+    return *outcome;
 }
 
 }  // namespace Retrieval

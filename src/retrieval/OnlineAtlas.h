@@ -2,9 +2,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
+#include <optional>
+#include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "download/Progress.h"
 #include "platform/Text.h"
+#include "retrieval/AtlasDownloads.h"
 #include "retrieval/ShareLinkResolver.h"
 
 namespace Model {
@@ -21,17 +27,31 @@ struct CurrentAtlas {
     Text& fileName;    // the name the share page shows (may be empty)
 };
 
+// Used only by the one-shot OpenOnlineAtlas below: it gives up when no data of the
+// download arrive within downloadChecks x checkDelay. The other two are no longer read
+// (a file is opened once it is whole, so retrying it gains nothing).
 struct OpenTimings {
     std::int32_t downloadChecks = 10;
     std::chrono::milliseconds checkDelay{500};
     std::chrono::milliseconds openDelay{500};
-    // Attempts to open the file once no download is running any more (a file that is
-    // still arriving is retried for as long as its download runs).
     std::int32_t openAttemptsWhenIdle = 10;
 };
 
-// What the handler needs from the main window and the shell. The window is reached only
-// through these, so this area stays free of widgets.
+enum class OpenOutcome {
+    Opened,         // the file is shown in the viewer
+    Resolving,      // the share link is being resolved; the open completes later
+    Downloading,    // the atlas downloads or waits for a slot; it opens when whole if still selected
+    Present,        // the atlas became present while another item was selected: marked, not shown
+    NoLink,         // the selected item has no share link (a category): nothing was requested
+    UnsafeName,     // the share page named no usable file: refused with the link error
+    NotDownloaded,  // no file came: the link gave nothing, or the download failed
+    NotOpened,      // the viewer did not accept the file: message shown
+    Cancelled,      // its download was cancelled
+};
+
+// What the online atlases need from the main window and the shell. The window is reached
+// only through these, so this area stays free of widgets. Every routine is called on the
+// window thread.
 struct OnlineAtlasContext {
     Model::TreeModel& tree;    // the online tree (树型框1)
     Model::PdfViewer& viewer;  // the online viewer (PDF浏览器1)
@@ -40,46 +60,91 @@ struct OnlineAtlasContext {
     Text runDirectory;
     // Shows or hides the busy indicator 图片框1, which lies over the progress bar.
     std::function<void(bool visible)> showBusyIndicator;
-    // Starts the atlas download (task id 1, progress to the main window); -1 when a
-    // download with that id is still running.
+    // Not used by OnlineAtlases; kept for callers of the one-shot OpenOnlineAtlas below,
+    // which downloads on a task list of its own.
     std::function<std::int32_t(const Text& url, const Text& target)> startDownload;
-    // Whether the atlas download (task id 1) is still running.
     std::function<bool()> downloadRunning;
     Text shareServiceRoot = ShareServiceRoot();
     OpenTimings timings;
     ProbeTimeouts probeTimeouts;
+    // Shows the latest report of the selected atlas, or an idle display (bar 0, no text)
+    // when it has none.
+    std::function<void(const std::optional<Download::ProgressReport>& report)> showProgress;
+    // The download state of the item changed (its icon).
+    std::function<void(std::int32_t index)> itemStateChanged;
+    // An open of the item came to an end, whichever way (also for an item no longer selected).
+    std::function<void(std::int32_t index, OpenOutcome outcome)> concluded;
 };
 
-enum class OpenOutcome {
-    Opened,         // the file is shown in the viewer
-    Deferred,       // another open was running; this selection is taken up when it ends
-    NoLink,         // the selected item has no share link (a category): nothing was requested
-    UnsafeName,     // the share page named no usable file: refused with the link error
-    NotDownloaded,  // the file did not appear within the download checks, or its download
-                    // broke off and removed it before the viewer took it: link error shown
-    NotOpened,      // the viewer never accepted the file: message shown
-};
-
-// Handler of the online tree's SelectionChanged: resolves the selected atlas's share link,
-// learns its file name from the share page, downloads it into 网络下载PDF unless it is
-// there, marks the item "[√]" and shows the file in the online viewer. Runs on the window
-// thread and waits with window events processed. The network requests run on a helper
-// thread meanwhile, so the window and the busy indicator stay alive.
+// The online atlases of one window: opens the selected atlas, downloads atlases beside
+// the user (at most three at once, the rest queued in the order they were selected), and
+// keeps marks, viewer and progress display in step with what ends.
 //
-// Only one open runs at a time. A selection made while one runs is not acted on then (the
-// running open completes undisturbed and marks and shows its own atlas); when it ends, if
-// the tree's selection has moved to another item, that item is opened next.
-OpenOutcome OpenOnlineAtlas(OnlineAtlasContext& context);
+// Selecting an atlas never blocks the window: its share link is resolved on a helper
+// thread while the busy indicator shows; a file already present opens then; otherwise its
+// download starts or queues, and the atlas opens when the whole file is in place and it
+// is still the selected item. An atlas that finishes while another item is selected only
+// changes its mark; one that fails then is reported once, naming it.
+class OnlineAtlases {
+public:
+    // `settings.shareServiceRoot` and `settings.probeTimeouts` are taken from the context.
+    OnlineAtlases(OnlineAtlasContext context, Download::DownloadTaskList& tasks,
+                  AtlasDownloadsSettings settings = DefaultSettings());
+    ~OnlineAtlases();
+    OnlineAtlases(const OnlineAtlases&) = delete;
+    OnlineAtlases& operator=(const OnlineAtlases&) = delete;
 
-// The two steps of an open, for the item at `index`.
-void FetchAtlasFileName(OnlineAtlasContext& context);
-OpenOutcome DownloadAndShowAtlas(OnlineAtlasContext& context, std::int32_t index);
+    // Atlases download whole into their place: a part file beside it until then.
+    static AtlasDownloadsSettings DefaultSettings();
+
+    // Handler of the online tree's SelectionChanged: acts on the selected item.
+    OpenOutcome OpenSelected();
+    // 取消下载: true when the item's download was running or queued and is being stopped,
+    // or its link is being resolved (then nothing is downloaded for it).
+    bool CancelDownload(std::int32_t index);
+    // 删除已下载文件: removes the item's file (and any part of it) and marks it "[×]";
+    // false when it downloads or has no file.
+    bool DeleteDownloadedFile(std::int32_t index);
+    // Stops every download and resolve; nothing is reported afterwards.
+    void Close();
+
+    AtlasState StateOfItem(std::int32_t index) const;
+    // Whether the item has a downloaded file that DeleteDownloadedFile would remove.
+    bool HasDownloadedFile(std::int32_t index) const;
+    // The share link of the item, or null for an item without one.
+    const Text* LinkOfItem(std::int32_t index) const;
+    AtlasDownloads& Downloads() { return downloads_; }
+
+private:
+    std::int32_t ItemOfLink(const Text& link) const;
+    bool IsSelected(const Text& link) const;
+    void ShowProgressOf(const Text* link);
+    void Conclude(std::int32_t index, OpenOutcome outcome);
+    void ReportFailure(std::int32_t index, bool selected);
+    OpenOutcome ShowInViewer(std::int32_t index, const Text& path, const Text& fileName);
+    void OnResolved(const Text& link, const ResolvedAtlas& resolved);
+    void OnEnded(const Text& link, AtlasDownloadEnd end, const Text& path);
+    std::vector<Text> FilesOfItem(std::int32_t index) const;
+
+    OnlineAtlasContext context_;
+    std::map<Text, Text> fileNames_;  // per link: the name its share page last gave
+    std::set<Text> cancelledResolves_;  // links whose download was cancelled while resolving
+    AtlasDownloads downloads_;
+};
+
+// Runs one open of the selected item to its end on the calling thread, waiting with
+// events processed, on a download list of its own: for tools and tests that want the
+// outcome at once. When no data of the download arrive within the context's download
+// checks, it gives up with the link error, as the open of a single atlas always did.
+OpenOutcome OpenOnlineAtlas(OnlineAtlasContext& context);
 
 // The atlas file: 网络下载PDF + "/" + the name, used unchanged.
 Text AtlasFilePath(const Text& runDirectory, const Text& fileName);
 
 // "文件链接获取错误，可能是蓝奏云链接失效，请联系作者修改或多次打开软件重试"
 extern const char kLinkErrorMessage[];
+// "图集下载失败：" + name + "\r\n" + the link error: an atlas that was not selected any more.
+Text DownloadFailedMessage(const Text& atlasName);
 // "无法打开图集文件：" + name + "\r\n文件可能不完整或已损坏，请删除“运行目录/网络下载PDF/”中的该文件后重新打开"
 Text NotOpenedMessage(const Text& fileName);
 

@@ -74,17 +74,36 @@ void ProgressDisplay::Show(const Download::ProgressReport& report) {
     }
 }
 
+void ProgressDisplay::ShowReport(const Download::ProgressReport& report) {
+    Download::ProgressReport own = report;
+    own.taskId = ownTaskId_;
+    Show(own);
+}
+
+void ProgressDisplay::Clear() {
+    if (bar_) bar_->setValue(0);
+    if (label_) label_->clear();
+}
+
 namespace {
 
-Download::ProgressRoutine DisplayRoutine(QProgressBar* bar, QLabel* label, std::int32_t taskId) {
-    // One display per label and task, however often a handler asks for the routine.
+ProgressDisplay* DisplayOf(QProgressBar* bar, QLabel* label, std::int32_t taskId) {
+    // One display per label and task, however often a handler asks for it.
     for (auto* display : label->findChildren<ProgressDisplay*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (display->OwnTaskId() == taskId) return display->Routine();
+        if (display->OwnTaskId() == taskId) return display;
     }
-    return (new ProgressDisplay(bar, label, taskId))->Routine();
+    return new ProgressDisplay(bar, label, taskId);
+}
+
+Download::ProgressRoutine DisplayRoutine(QProgressBar* bar, QLabel* label, std::int32_t taskId) {
+    return DisplayOf(bar, label, taskId)->Routine();
 }
 
 }  // namespace
+
+ProgressDisplay* DownloadProgressDisplay(QProgressBar* bar, QLabel* label) {
+    return DisplayOf(bar, label, Download::kAtlasTaskId);
+}
 
 Download::ProgressRoutine ShowDownloadProgress(QProgressBar* bar, QLabel* label) {
     return DisplayRoutine(bar, label, Download::kAtlasTaskId);

@@ -26,6 +26,12 @@ public:
     Download::ProgressRoutine Routine() const;
     std::int32_t OwnTaskId() const { return ownTaskId_; }
 
+    // Window thread only. Shows a report as this display's own, whatever task it came
+    // from (the main window follows the atlas that is selected), or the idle display: bar
+    // at 0 and no status.
+    void ShowReport(const Download::ProgressReport& report);
+    void Clear();
+
 private:
     struct Relay;
     void Show(const Download::ProgressReport& report);
@@ -39,6 +45,8 @@ private:
 
 // The main window's display: task id 1, 进度条1 and 透明标签1.
 Download::ProgressRoutine ShowDownloadProgress(QProgressBar* bar, QLabel* label);
+// The same display, for showing reports on the window thread.
+ProgressDisplay* DownloadProgressDisplay(QProgressBar* bar, QLabel* label);
 // The update window's display: task id 2, its 进度条1 and 标签2.
 Download::ProgressRoutine ShowUpdateProgress(QProgressBar* bar, QLabel* label);
 

@@ -1,10 +1,45 @@
 #include "ui/TreeItemModel.h"
 
 #include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 
 #include "platform/CodePage.h"
 
 namespace Ui {
+namespace {
+
+// A round badge: a down arrow while the atlas downloads, a clock face while it waits.
+QIcon BadgeIcon(TreeItemModel::Badge badge) {
+    constexpr int kSize = 16;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool downloading = badge == TreeItemModel::Badge::Downloading;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(downloading ? QColor(0x1E, 0x78, 0xD2) : QColor(0x8A, 0x8A, 0x8A));
+    painter.drawEllipse(QRectF(1, 1, kSize - 2, kSize - 2));
+    QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    if (downloading) {
+        painter.drawLine(QPointF(8, 4), QPointF(8, 11.5));
+        QPainterPath head;
+        head.moveTo(4.5, 8.5);
+        head.lineTo(8, 12);
+        head.lineTo(11.5, 8.5);
+        painter.drawPath(head);
+    } else {
+        painter.drawLine(QPointF(8, 8), QPointF(8, 4));
+        painter.drawLine(QPointF(8, 8), QPointF(11, 9.5));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
 
 TreeItemModel::TreeItemModel(TreeModel& model, QObject* parent) : QAbstractItemModel(parent), model_(model) {
     model_.SetObserver(this);
@@ -61,6 +96,16 @@ QVariant TreeItemModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
         return Platform::ToQString(item->text);
+    case Qt::DecorationRole:
+    case Qt::AccessibleDescriptionRole: {
+        const Badge badge = badgeProvider_ ? badgeProvider_(item->index) : Badge::None;
+        if (badge == Badge::None) return {};
+        if (role == Qt::AccessibleDescriptionRole)
+            return badge == Badge::Downloading ? QStringLiteral("下载中") : QStringLiteral("排队中");
+        static const QIcon downloading = BadgeIcon(Badge::Downloading);
+        static const QIcon queued = BadgeIcon(Badge::Queued);
+        return badge == Badge::Downloading ? downloading : queued;
+    }
     case Qt::FontRole:
         if (item->bold) {
             QFont font;
@@ -71,6 +116,16 @@ QVariant TreeItemModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+void TreeItemModel::SetBadgeProvider(BadgeProvider provider) {
+    badgeProvider_ = std::move(provider);
+}
+
+void TreeItemModel::BadgeChanged(std::int32_t index) {
+    const QModelIndex modelIndex = ToModelIndex(index);
+    if (modelIndex.isValid())
+        emit dataChanged(modelIndex, modelIndex, {Qt::DecorationRole, Qt::AccessibleDescriptionRole});
 }
 
 Qt::ItemFlags TreeItemModel::flags(const QModelIndex& index) const {

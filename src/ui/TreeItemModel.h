@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractItemModel>
 #include <cstdint>
+#include <functional>
 
 #include "model/TreeModel.h"
 
@@ -18,6 +19,11 @@ using Model::TreeModelObserver;
 class TreeItemModel : public QAbstractItemModel, private TreeModelObserver {
     Q_OBJECT
 public:
+    // A state an item shows as its icon, beside a text that stays as it is: the download
+    // state of an online atlas. Its accessible description names it ("下载中", "排队中").
+    enum class Badge { None, Downloading, Queued };
+    using BadgeProvider = std::function<Badge(std::int32_t index)>;
+
     explicit TreeItemModel(TreeModel& model, QObject* parent = nullptr);
     ~TreeItemModel() override;
     TreeItemModel(const TreeItemModel&) = delete;
@@ -31,6 +37,10 @@ public:
     // True while the adapter passes a structural change on (rows removed, reset), so the
     // view can tell selection changes it makes itself from those the user makes.
     bool Updating() const { return updating_ > 0; }
+    // Where the badges come from (none without a provider; set it before items are
+    // shown), and the call that makes the views show an item's new badge.
+    void SetBadgeProvider(BadgeProvider provider);
+    void BadgeChanged(std::int32_t index);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -57,6 +67,7 @@ private:
     static const TreeModel::Item* ItemOf(const QModelIndex& index);
 
     TreeModel& model_;
+    BadgeProvider badgeProvider_;
     bool removing_ = false;
     bool clearing_ = false;
     // Between beginInsertRows and endInsertRows of an addition: the parent whose last row

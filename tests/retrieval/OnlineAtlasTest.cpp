@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <thread>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "retrieval/OnlineAtlas.h"
+#include "support/LocalServer.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "model/PdfViewer.h"
@@ -56,20 +61,53 @@ std::string Pdf(const std::string& label, std::size_t padding = 0) {
     return "%PDF-1.4\n% " + label + "\n" + std::string(padding, 'x') + "\n%%EOF\n";
 }
 
-// An online tree as the catalogue leaves it: two categories, then two atlases whose links
-// are elements 0 and 1 of the list, and a third atlas with an empty link.
+// Processes events until `done` holds; false when the time is up.
+bool WaitUntil(const std::function<bool()>& done, milliseconds limit = milliseconds(30000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+// An online tree as the catalogue leaves it: two categories, then atlases whose links are
+// elements 0, 1, ... of the list; 丙图集 has an empty link.
 class OnlineAtlasTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(emulator.Start());
+    void SetUp() override { StartEmulator(LoopbackOnAnyPorts()); }
+
+    void StartEmulator(const Emulator::Options& options) {
+        atlases.reset();
+        emulator = std::make_unique<Emulator::ServiceEmulator>(options);
+        ASSERT_TRUE(emulator->Start());
+        tree.ClearItems();
         tree.AddItem(std::nullopt, Gbk("标准图集"));
         tree.AddItem(0, Gbk("建筑"));
         tree.AddItem(1, Gbk("[×]甲图集"));
         tree.AddItem(1, Gbk("[×]乙图集"));
         tree.AddItem(1, Gbk("[×]丙图集"));
-        links = {emulator.ShareLink("iJia"), emulator.ShareLink("iYi"), ""};
+        tree.AddItem(1, Gbk("[×]丁图集"));
+        tree.AddItem(1, Gbk("[×]戊图集"));
+        links = {emulator->ShareLink("iJia"), emulator->ShareLink("iYi"), "", emulator->ShareLink("iDing"),
+                 emulator->ShareLink("iWu")};
         AddShare("iJia", "甲图集.pdf", Pdf("jia"));
         AddShare("iYi", "乙图集.pdf", Pdf("yi"));
+        AddShare("iDing", "丁图集.pdf", Pdf("ding"));
+        AddShare("iWu", "戊图集.pdf", Pdf("wu"));
+        MakeAtlases();
+    }
+
+    // The same shares, served at `bytesPerSecond`, `padding` bytes each.
+    void ServeSlowly(std::size_t bytesPerSecond, std::size_t padding) {
+        Emulator::Options options = LoopbackOnAnyPorts();
+        options.rateBytesPerSecond = bytesPerSecond;
+        StartEmulator(options);
+        AddShare("iJia", "甲图集.pdf", Pdf("jia", padding));
+        AddShare("iYi", "乙图集.pdf", Pdf("yi", padding));
+        AddShare("iDing", "丁图集.pdf", Pdf("ding", padding));
+        AddShare("iWu", "戊图集.pdf", Pdf("wu", padding));
     }
 
     void AddShare(const std::string& id, const std::string& name, const std::string& pdf,
@@ -78,10 +116,10 @@ protected:
         share.fileName = name;
         share.pdf = pdf;
         if (vary) vary(share);
-        emulator.AddShare(id, share);
+        emulator->AddShare(id, share);
     }
 
-    Retrieval::OnlineAtlasContext Context() {
+    void MakeAtlases() {
         Retrieval::OnlineAtlasContext context{
             .tree = tree,
             .viewer = viewer,
@@ -89,36 +127,60 @@ protected:
             .current = {shareLink, directLink, fileName},
             .runDirectory = dir.AsText(),
             .showBusyIndicator = [this](bool visible) { busy.push_back(visible); },
-            .startDownload =
-                [this](const Text& url, const Text& target) {
-                    ++starts;
-                    return Download::StartDownload(tasks, url, target, std::nullopt, Download::kAtlasTaskId);
-                },
-            .downloadRunning = [this] { return tasks.Contains(Download::kAtlasTaskId); },
-            .shareServiceRoot = emulator.ShareRoot(),
+            .shareServiceRoot = emulator->ShareRoot(),
+            .showProgress =
+                [this](const std::optional<Download::ProgressReport>& report) { shown.push_back(report); },
+            .itemStateChanged = [this](std::int32_t index) { stateChanges.push_back(index); },
+            .concluded = [this](std::int32_t index, Retrieval::OpenOutcome outcome) {
+                outcomes.emplace_back(index, outcome);
+            },
         };
-        context.timings.checkDelay = milliseconds(100);
-        context.timings.openDelay = milliseconds(50);
         context.probeTimeouts = {milliseconds(2000), milliseconds(2000), milliseconds(2000), milliseconds(2000)};
-        return context;
+        atlases = std::make_unique<Retrieval::OnlineAtlases>(std::move(context), tasks);
     }
 
-    Retrieval::OpenOutcome Open(std::int32_t index) {
+    // Selects the item as the tree does and returns what the selection gave at once.
+    Retrieval::OpenOutcome Select(std::int32_t index) {
         tree.SetSelectedIndex(index);
-        auto context = Context();
-        return Retrieval::OpenOnlineAtlas(context);
+        return atlases->OpenSelected();
     }
+
+    std::optional<Retrieval::OpenOutcome> OutcomeOf(std::int32_t index) const {
+        for (auto it = outcomes.rbegin(); it != outcomes.rend(); ++it)
+            if (it->first == index) return it->second;
+        return std::nullopt;
+    }
+
+    // Selects the item and waits until its open has come to an end.
+    Retrieval::OpenOutcome Open(std::int32_t index) {
+        outcomes.clear();
+        const Retrieval::OpenOutcome first = Select(index);
+        if (first != Retrieval::OpenOutcome::Resolving && first != Retrieval::OpenOutcome::Downloading) return first;
+        EXPECT_TRUE(WaitUntil([&] { return OutcomeOf(index).has_value(); })) << index;
+        return OutcomeOf(index).value_or(first);
+    }
+
+    Retrieval::AtlasState StateOf(std::int32_t index) const { return atlases->StateOfItem(index); }
 
     std::size_t RequestsTo(const std::string& prefix) const {
         std::size_t n = 0;
-        for (auto& r : emulator.RequestsTo("share")) n += r.target.rfind(prefix, 0) == 0;
+        for (auto& r : emulator->RequestsTo("share")) n += r.target.rfind(prefix, 0) == 0;
         return n;
     }
     std::string Downloaded(const std::string& name) const { return dir.Read("网络下载PDF/" + name); }
     Text AtlasPath(const std::string& name) const { return dir.AsText() + Gbk("/网络下载PDF/" + name); }
     std::vector<std::string> Messages() const { return messages.Messages(); }
+    // The files of the download folder that the program reads (part files aside).
+    std::vector<std::string> WholeFiles() const {
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(dir.Path() + "/网络下载PDF")) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".part") == std::string::npos) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
-    Emulator::ServiceEmulator emulator{LoopbackOnAnyPorts()};
     TestSupport::TempDir dir;
     TestSupport::MessageRecorder messages;
     Model::TreeModel tree;
@@ -126,13 +188,20 @@ protected:
     RecordingViewer viewer;
     Text shareLink, directLink, fileName;
     std::vector<bool> busy;
-    int starts = 0;
-    // Last: its destructor cancels and joins the downloads before the rest goes.
+    std::vector<std::optional<Download::ProgressReport>> shown;
+    std::vector<std::int32_t> stateChanges;
+    std::vector<std::pair<std::int32_t, Retrieval::OpenOutcome>> outcomes;
+    std::unique_ptr<Emulator::ServiceEmulator> emulator;
+    // The downloads end (cancelled and joined) with the atlases, before the list goes.
     Download::DownloadTaskList tasks;
+    std::unique_ptr<Retrieval::OnlineAtlases> atlases;
 };
 
 TEST_F(OnlineAtlasTest, DownloadsMarksAndShowsTheSelectedAtlas) {
-    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    EXPECT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    EXPECT_EQ(busy, std::vector<bool>{true}) << "the busy sign shows while the link is resolved";
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(OutcomeOf(2), Retrieval::OpenOutcome::Opened);
     EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("jia"));
     EXPECT_EQ(tree.ItemText(2), Gbk("[√]甲图集"));
     EXPECT_EQ(tree.ItemText(3), Gbk("[×]乙图集"));
@@ -141,13 +210,14 @@ TEST_F(OnlineAtlasTest, DownloadsMarksAndShowsTheSelectedAtlas) {
     EXPECT_EQ(viewer.calls, expected);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
     EXPECT_EQ(shareLink, links[0]);
-    EXPECT_EQ(directLink.rfind(emulator.ShareRoot() + "dl/iJia.pdf", 0), 0u) << directLink;
+    EXPECT_EQ(directLink.rfind(emulator->ShareRoot() + "dl/iJia.pdf", 0), 0u) << directLink;
     EXPECT_EQ(fileName, Gbk("甲图集.pdf"));
     EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(StateOf(2), Retrieval::AtlasState::Idle);
 
     // The share page is read twice: by the resolver and for the file name, with the browser headers.
     std::vector<Emulator::Request> pages;
-    for (auto& r : emulator.RequestsTo("share"))
+    for (auto& r : emulator->RequestsTo("share"))
         if (r.target == "/iJia") pages.push_back(r);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].headers.find("Accept-Language")->second, "zh-CN,zh;q=0.9");
@@ -162,11 +232,10 @@ TEST_F(OnlineAtlasTest, AnAtlasAlreadyPresentIsOpenedWithoutADownload) {
     ASSERT_EQ(RequestsTo("/dl/"), 1u);
     tree.SetSelectedIndex(3);
     viewer.calls.clear();
-    starts = 0;
     // The name still comes from the share page, so the resolver runs again.
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
-    EXPECT_EQ(starts, 0);
     EXPECT_EQ(RequestsTo("/dl/"), 1u);
+    EXPECT_EQ(RequestsTo("/iJia"), 4u);
     EXPECT_EQ(viewer.calls[1], "Open " + AtlasPath("甲图集.pdf"));
 }
 
@@ -175,17 +244,18 @@ TEST_F(OnlineAtlasTest, APresentFileOpensEvenWhenTheLinkNoLongerResolves) {
     AddShare("iJia", "甲图集.pdf", Pdf("jia"), [](auto& s) { s.reply = "{\"zt\":0}"; });
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
     EXPECT_EQ(directLink, "");
-    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(RequestsTo("/dl/"), 0u);
     EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("kept"));
 }
 
 TEST_F(OnlineAtlasTest, ItemsWithoutALinkDoNothingAndRequestNothing) {
-    links.pop_back();  // 丙图集 (index 4) is now past the end of the list
-    for (std::int32_t index : {-1, 0, 1, 4}) {
+    links.pop_back();
+    links.pop_back();  // 戊图集 (index 6) is now past the end of the list
+    for (std::int32_t index : {-1, 0, 1, 6}) {
         EXPECT_EQ(Open(index), Retrieval::OpenOutcome::NoLink) << index;
     }
-    EXPECT_TRUE(emulator.Requests().empty());
-    EXPECT_TRUE(busy.empty());
+    EXPECT_TRUE(emulator->Requests().empty());
+    EXPECT_EQ(std::count(busy.begin(), busy.end(), true), 0);
     EXPECT_TRUE(viewer.calls.empty());
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(shareLink, "");
@@ -193,22 +263,20 @@ TEST_F(OnlineAtlasTest, ItemsWithoutALinkDoNothingAndRequestNothing) {
 
 TEST_F(OnlineAtlasTest, AnEmptyLinkIsReportedAtOnceWithoutRequests) {
     EXPECT_EQ(Open(4), Retrieval::OpenOutcome::NotDownloaded);
-    EXPECT_TRUE(emulator.Requests().empty());
+    EXPECT_TRUE(emulator->Requests().empty());
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], kLinkErrorText);
 }
 
-TEST_F(OnlineAtlasTest, ALinkThatGivesNoFileEndsWithTheLinkErrorAfterTenChecks) {
+TEST_F(OnlineAtlasTest, ALinkThatGivesNoFileEndsWithTheLinkErrorWithoutADownload) {
     AddShare("iJia", "甲图集.pdf", Pdf("jia"), [](auto& s) { s.reply = "{\"zt\":0}"; });
-    auto context = Context();
-    context.timings.checkDelay = milliseconds(20);
-    tree.SetSelectedIndex(2);
-    EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::NotDownloaded);
-    EXPECT_EQ(starts, 10);
+    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::NotDownloaded);
+    EXPECT_EQ(RequestsTo("/dl/"), 0u);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0], kLinkErrorText);
+    EXPECT_EQ(Messages()[0], "文件链接获取错误，可能是蓝奏云链接失效，请联系作者修改或多次打开软件重试");
     EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
     EXPECT_TRUE(viewer.calls.empty());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
 }
 
 struct UnsafeCase {
@@ -223,7 +291,6 @@ TEST_P(UnsafeName, IsRefusedWithTheLinkErrorAndWritesNothing) {
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::UnsafeName);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], kLinkErrorText);
-    EXPECT_EQ(starts, 0);
     EXPECT_EQ(RequestsTo("/dl/"), 0u);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
     // Nothing but the empty download folder was made.
@@ -246,10 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeCase{"EndBeyondTheWindow", "<div style=\"a: 0px;\">" + std::string(100, 'n') + "</div>"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(OnlineAtlasTest, AFileTheViewerNeverAcceptsEndsTheRetriesWithAMessage) {
+TEST_F(OnlineAtlasTest, AFileTheViewerDoesNotAcceptEndsWithAMessage) {
     dir.Write("网络下载PDF/甲图集.pdf", "damaged");
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::NotOpened);
-    EXPECT_EQ(viewer.attempts, 10);
+    // A present file is whole as it is: asking again would not change the answer.
+    EXPECT_EQ(viewer.attempts, 1);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Gbk(Messages()[0]), Retrieval::NotOpenedMessage(Gbk("甲图集.pdf")));
     EXPECT_EQ(tree.ItemText(2), Gbk("[√]甲图集")) << "the file is present, only unreadable";
@@ -257,7 +325,6 @@ TEST_F(OnlineAtlasTest, AFileTheViewerNeverAcceptsEndsTheRetriesWithAMessage) {
 }
 
 TEST_F(OnlineAtlasTest, AFileThatGoesAwayBeforeTheViewerTakesItIsNotMarkedPresent) {
-    // As a download that breaks off does: its partial file is removed.
     dir.Write("网络下载PDF/甲图集.pdf", "%PDF-1.4 partial");
     viewer.onOpen = [this] { std::filesystem::remove(dir.Path() + "/网络下载PDF/甲图集.pdf"); };
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::NotDownloaded);
@@ -266,68 +333,198 @@ TEST_F(OnlineAtlasTest, AFileThatGoesAwayBeforeTheViewerTakesItIsNotMarkedPresen
     EXPECT_EQ(Messages()[0], kLinkErrorText);
 }
 
-TEST_F(OnlineAtlasTest, AFileStillArrivingIsRetriedForAsLongAsItsDownloadRuns) {
-    // About two seconds of download, far more than the ten idle attempts of 50 ms.
-    emulator.Stop();
-    Emulator::Options slow = LoopbackOnAnyPorts();
-    slow.rateBytesPerSecond = 200 * 1024;
-    Emulator::ServiceEmulator slowEmulator(slow);
-    ASSERT_TRUE(slowEmulator.Start());
-    Emulator::Share share;
-    share.fileName = "甲图集.pdf";
-    share.pdf = Pdf("big", 400 * 1024);
-    slowEmulator.AddShare("iJia", share);
-    links[0] = slowEmulator.ShareLink("iJia");
-    auto context = Context();
-    context.shareServiceRoot = slowEmulator.ShareRoot();
-    tree.SetSelectedIndex(2);
-    EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::Opened);
-    EXPECT_GT(viewer.attempts, 10);
-    EXPECT_EQ(Downloaded("甲图集.pdf"), share.pdf);
+TEST_F(OnlineAtlasTest, AnAtlasIsShownOnlyOnceItsWholeFileIsInPlace) {
+    ServeSlowly(200 * 1024, 300 * 1024);
+    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    // One attempt, on the whole file: the viewer never saw a part of it.
+    EXPECT_EQ(viewer.attempts, 1);
+    EXPECT_EQ(viewer.calls[1], "Open " + AtlasPath("甲图集.pdf"));
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("jia", 300 * 1024));
+    // The display followed the selected atlas: its reports, ending with Finished.
+    ASSERT_FALSE(shown.empty());
+    ASSERT_TRUE(shown.back().has_value());
+    EXPECT_EQ(shown.back()->state, Download::ProgressState::Finished);
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(OnlineAtlasTest, ASelectionDuringAnOpenIsTakenUpAfterItEnds) {
-    std::vector<Retrieval::OpenOutcome> nested;
-    auto context = Context();
-    // While the first open waits for its file, the user selects 乙图集.
-    context.startDownload = [&](const Text& url, const Text& target) {
-        if (nested.empty()) {
-            tree.SetSelectedIndex(3);
-            nested.push_back(Retrieval::OpenOnlineAtlas(context));
-        }
-        return Download::StartDownload(tasks, url, target, std::nullopt, Download::kAtlasTaskId);
-    };
-    tree.SetSelectedIndex(2);
-    EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::Opened);
-    EXPECT_EQ(nested, std::vector<Retrieval::OpenOutcome>{Retrieval::OpenOutcome::Deferred});
-    // Both opened, one after the other, each marking its own item.
+TEST_F(OnlineAtlasTest, AtMostThreeDownloadsRunAndTheRestQueueInTheOrderOfSelection) {
+    ServeSlowly(100 * 1024, 400 * 1024);
+    // 甲, 乙, 丁, 戊 selected one after the other, each before the previous has resolved.
+    for (std::int32_t index : {2, 3, 5, 6}) EXPECT_EQ(Select(index), Retrieval::OpenOutcome::Resolving);
+    ASSERT_TRUE(WaitUntil([&] {
+        return atlases->Downloads().Running().size() == 3 && atlases->Downloads().Queued().size() == 1;
+    }));
+    // The first three selected run (they may have started in any order), the fourth waits.
+    std::vector<Text> running = atlases->Downloads().Running();
+    std::sort(running.begin(), running.end());
+    std::vector<Text> firstThree = {links[0], links[1], links[3]};
+    std::sort(firstThree.begin(), firstThree.end());
+    EXPECT_EQ(running, firstThree);
+    EXPECT_EQ(atlases->Downloads().Queued(), std::vector<Text>{links[4]});
+    EXPECT_EQ(StateOf(2), Retrieval::AtlasState::Downloading);
+    EXPECT_EQ(StateOf(3), Retrieval::AtlasState::Downloading);
+    EXPECT_EQ(StateOf(5), Retrieval::AtlasState::Downloading);
+    EXPECT_EQ(StateOf(6), Retrieval::AtlasState::Queued);
+    EXPECT_EQ(RequestsTo("/dl/iWu"), 0u);
+    // Each state change reached the owner for its item.
+    for (std::int32_t index : {2, 3, 5, 6}) EXPECT_NE(std::count(stateChanges.begin(), stateChanges.end(), index), 0);
+
+    // A freed slot goes to the queued atlas.
+    EXPECT_TRUE(atlases->CancelDownload(3));
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(6) == Retrieval::AtlasState::Downloading; }));
+    EXPECT_EQ(StateOf(3), Retrieval::AtlasState::Idle);
+    EXPECT_EQ(OutcomeOf(3), Retrieval::OpenOutcome::Cancelled);
+
+    // Every other one arrives whole; only the last selected is shown.
+    ASSERT_TRUE(WaitUntil([&] { return outcomes.size() == 4; }, milliseconds(60000)));
+    EXPECT_EQ(OutcomeOf(2), Retrieval::OpenOutcome::Present);
+    EXPECT_EQ(OutcomeOf(5), Retrieval::OpenOutcome::Present);
+    EXPECT_EQ(OutcomeOf(6), Retrieval::OpenOutcome::Opened);
+    EXPECT_EQ(WholeFiles(), (std::vector<std::string>{"丁图集.pdf", "戊图集.pdf", "甲图集.pdf"}));
     EXPECT_EQ(tree.ItemText(2), Gbk("[√]甲图集"));
-    EXPECT_EQ(tree.ItemText(3), Gbk("[√]乙图集"));
-    const std::vector<Text> expected = {
-        "SetWorkFolder " + dir.AsText(), "Open " + AtlasPath("甲图集.pdf"), "FinishOpenFirst", "FinishOpenSecond",
-        "SetWorkFolder " + dir.AsText(), "Open " + AtlasPath("乙图集.pdf"), "FinishOpenFirst", "FinishOpenSecond"};
+    EXPECT_EQ(tree.ItemText(3), Gbk("[×]乙图集"));
+    const std::vector<Text> expected = {"SetWorkFolder " + dir.AsText(), "Open " + AtlasPath("戊图集.pdf"),
+                                        "FinishOpenFirst", "FinishOpenSecond"};
     EXPECT_EQ(viewer.calls, expected);
-    EXPECT_EQ(fileName, Gbk("乙图集.pdf"));
-    EXPECT_EQ(Downloaded("乙图集.pdf"), Pdf("yi"));
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(OnlineAtlasTest, ASelectionThatReturnsToTheItemBeingOpenedOpensNothingMore) {
-    auto context = Context();
-    bool reselected = false;
-    viewer.onOpen = [&] {
-        if (reselected) return;
-        reselected = true;
-        tree.SetSelectedIndex(3);
-        EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::Deferred);
-        tree.SetSelectedIndex(2);
-        EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::Deferred);
-    };
-    tree.SetSelectedIndex(2);
-    EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::Opened);
-    EXPECT_EQ(RequestsTo("/iYi"), 0u);
+TEST_F(OnlineAtlasTest, AnAtlasOnDiskOpensAtOnceWhileAnotherDownloadsAndIsNotStolenWhenThatEnds) {
+    ServeSlowly(100 * 1024, 300 * 1024);
+    dir.Write("网络下载PDF/乙图集.pdf", Pdf("yi on disk"));
+    ASSERT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(2) == Retrieval::AtlasState::Downloading; }));
+    EXPECT_EQ(Open(3), Retrieval::OpenOutcome::Opened);
+    EXPECT_EQ(StateOf(2), Retrieval::AtlasState::Downloading) << "the first download goes on";
+    // The display follows the selection: 乙图集 has no download, so it is idle.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_FALSE(shown.back().has_value());
+
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(OutcomeOf(2), Retrieval::OpenOutcome::Present);
+    EXPECT_EQ(tree.ItemText(2), Gbk("[√]甲图集"));
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("jia", 300 * 1024));
+    const std::vector<Text> expected = {"SetWorkFolder " + dir.AsText(), "Open " + AtlasPath("乙图集.pdf"),
+                                        "FinishOpenFirst", "FinishOpenSecond"};
+    EXPECT_EQ(viewer.calls, expected);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(OnlineAtlasTest, CancelStopsADownloadAndLeavesNoFileButItsPart) {
+    ServeSlowly(50 * 1024, 1024 * 1024);
+    ASSERT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    ASSERT_TRUE(WaitUntil([&] { return !shown.empty() && shown.back().has_value(); }));
+    EXPECT_TRUE(atlases->CancelDownload(2));
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(OutcomeOf(2), Retrieval::OpenOutcome::Cancelled);
+    EXPECT_TRUE(tasks.WaitUntilEmpty(milliseconds(5000)));
+    EXPECT_EQ(WholeFiles(), std::vector<std::string>{});
+    EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
+    EXPECT_TRUE(viewer.calls.empty());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(shown.back().has_value()) << "the display of the selected atlas goes back to idle";
+    EXPECT_FALSE(atlases->CancelDownload(2)) << "nothing left to cancel";
+}
+
+TEST_F(OnlineAtlasTest, CancelTakesAQueuedAtlasOffTheQueue) {
+    ServeSlowly(50 * 1024, 1024 * 1024);
+    for (std::int32_t index : {2, 3, 5, 6}) Select(index);
+    ASSERT_TRUE(WaitUntil([&] {
+        return atlases->Downloads().Running().size() == 3 && atlases->Downloads().Queued().size() == 1;
+    }));
+    EXPECT_TRUE(atlases->CancelDownload(6));
+    EXPECT_EQ(StateOf(6), Retrieval::AtlasState::Idle);
+    EXPECT_TRUE(atlases->Downloads().Queued().empty());
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(6).has_value(); }));
+    EXPECT_EQ(OutcomeOf(6), Retrieval::OpenOutcome::Cancelled);
+    EXPECT_EQ(RequestsTo("/dl/iWu"), 0u);
+}
+
+TEST_F(OnlineAtlasTest, DeletingADownloadedFileRemovesItAndMarksTheItemAbsent) {
+    ASSERT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    ASSERT_EQ(tree.ItemText(2), Gbk("[√]甲图集"));
+    EXPECT_TRUE(atlases->HasDownloadedFile(2));
+    EXPECT_TRUE(atlases->DeleteDownloadedFile(2));
+    EXPECT_FALSE(dir.Exists("网络下载PDF/甲图集.pdf"));
+    EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
+    EXPECT_FALSE(atlases->HasDownloadedFile(2));
+    EXPECT_FALSE(atlases->DeleteDownloadedFile(2));
+    // A file under the catalogue's name (what the mark looks for) goes too, untouched others stay.
+    dir.Write("网络下载PDF/乙图集.pdf", Pdf("yi"));
+    dir.Write("网络下载PDF/丁图集.pdf", Pdf("ding"));
+    tree.SetItemText(3, Gbk("[√]乙图集"));
+    EXPECT_TRUE(atlases->DeleteDownloadedFile(3));
     EXPECT_EQ(tree.ItemText(3), Gbk("[×]乙图集"));
+    EXPECT_EQ(WholeFiles(), std::vector<std::string>{"丁图集.pdf"});
+    EXPECT_FALSE(atlases->DeleteDownloadedFile(1)) << "a category has no file";
+}
+
+TEST_F(OnlineAtlasTest, AFailedDownloadOfAnAtlasNoLongerSelectedIsReportedOnceNamingIt) {
+    ServeSlowly(50 * 1024, 1024 * 1024);
+    ASSERT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(2) == Retrieval::AtlasState::Downloading; }));
+    ASSERT_TRUE(WaitUntil([&] { return !shown.empty() && shown.back().has_value(); }));
+    Select(1);
+    emulator->Stop();  // the connection breaks off mid-body
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(OutcomeOf(2), Retrieval::OpenOutcome::NotDownloaded);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0],
+              "图集下载失败：甲图集\r\n文件链接获取错误，可能是蓝奏云链接失效，请联系作者修改或多次打开软件重试");
+    EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
+    EXPECT_EQ(WholeFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(viewer.calls.empty());
+}
+
+TEST_F(OnlineAtlasTest, ClosingStopsEveryDownloadAndReportsNothingAfterwards) {
+    ServeSlowly(50 * 1024, 1024 * 1024);
+    for (std::int32_t index : {2, 3, 5, 6}) Select(index);
+    ASSERT_TRUE(WaitUntil([&] { return atlases->Downloads().Running().size() == 3; }));
+    atlases->Close();
+    EXPECT_EQ(tasks.Count(), 0u);
+    const std::size_t outcomesAtClose = outcomes.size();
+    const std::size_t shownAtClose = shown.size();
+    WaitUntil([] { return false; }, milliseconds(300));
+    EXPECT_EQ(outcomes.size(), outcomesAtClose);
+    EXPECT_EQ(shown.size(), shownAtClose);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(WholeFiles(), std::vector<std::string>{});
+    EXPECT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    EXPECT_EQ(StateOf(2), Retrieval::AtlasState::Idle) << "nothing starts after closing";
+}
+
+// The one-shot open gives up on a download that brings no data within its checks.
+TEST_F(OnlineAtlasTest, TheOneShotOpenGivesUpOnADownloadWithoutData) {
+    // The file link redirects to a download whose head comes and whose body never does.
+    int port = 0;
+    TestSupport::RawHttpServer silent([&port](const std::string& request) {
+        if (request.find(" /file/") != std::string::npos) {
+            return std::vector<TestSupport::RawChunk>{
+                {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(port) +
+                     "/dl.pdf\r\nContent-Length: 0\r\n\r\n",
+                 0}};
+        }
+        return std::vector<TestSupport::RawChunk>{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 0},
+                                                  {"", 20000}};
+    });
+    port = silent.Port();
+    AddShare("iJia", "甲图集.pdf", Pdf("jia"), [&](auto& s) {
+        s.dom = "http:\\/\\/127.0.0.1:" + std::to_string(silent.Port());
+    });
+    Retrieval::OnlineAtlasContext context{
+        .tree = tree,
+        .viewer = viewer,
+        .shareLinks = links,
+        .current = {shareLink, directLink, fileName},
+        .runDirectory = dir.AsText(),
+        .shareServiceRoot = emulator->ShareRoot(),
+    };
+    context.timings.checkDelay = milliseconds(50);
+    tree.SetSelectedIndex(2);
+    EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::NotDownloaded);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], kLinkErrorText);
+    EXPECT_EQ(WholeFiles(), std::vector<std::string>{});
 }
 
 }  // namespace

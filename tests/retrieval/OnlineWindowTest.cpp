@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QIcon>
+#include <QMenu>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QProgressBar>
@@ -16,6 +19,8 @@
 #include "SamplePdf.h"
 #include "ServiceEmulator.h"
 #include "app/Globals.h"
+#include "app/OnlineAtlasHooks.h"
+#include "retrieval/OnlineAtlas.h"
 #include "app/MainWindow.h"
 #include "app/ProgramSetup.h"
 #include "platform/CodePage.h"
@@ -27,6 +32,7 @@
 #include "model/PdfViewer.h"
 #include "ui/PdfViewerComponent.h"
 #include "model/TreeModel.h"
+#include "ui/TreeItemModel.h"
 #include "ui/TreeView.h"
 
 namespace {
@@ -123,6 +129,8 @@ TEST_F(OnlineWindowTest, AClickDownloadsMarksAndShowsTheAtlasAndASecondOneOnlySh
     QObject::connect(&sampler, &QTimer::timeout, [&] { busyShown = busyShown || !window->PictureBox1()->isHidden(); });
     sampler.start(5);
     Click(2);
+    // The click returns at once; the atlas opens when its file is whole.
+    ASSERT_TRUE(WaitUntil([this] { return Document() && Document()->pageCount() == 5; }));
     sampler.stop();
     EXPECT_TRUE(busyShown);
     EXPECT_EQ(ReadFile(dir.Path() + "/网络下载PDF/甲图集.pdf"), jia);
@@ -139,12 +147,13 @@ TEST_F(OnlineWindowTest, AClickDownloadsMarksAndShowsTheAtlasAndASecondOneOnlySh
 
     Click(1);  // a category: no link, nothing happens
     EXPECT_EQ(Document()->pageCount(), 5);
+    EXPECT_EQ(window->ProgressBar1()->value(), 0) << "the display follows the selection";
     Click(3);
-    EXPECT_EQ(Document()->pageCount(), 7);
+    ASSERT_TRUE(WaitUntil([this] { return Document()->pageCount() == 7; }));
     EXPECT_EQ(window->OnlineTree().ItemText(3), Gbk("[√]乙图集"));
 
     Click(2);
-    EXPECT_EQ(Document()->pageCount(), 5);
+    ASSERT_TRUE(WaitUntil([this] { return Document()->pageCount() == 5; }));
     EXPECT_EQ(Downloads("iJia"), 1u) << "the file was there: no second download";
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
     EXPECT_TRUE(messages.Messages().empty());
@@ -154,11 +163,141 @@ TEST_F(OnlineWindowTest, AnAtlasWhoseLinkIsGoneShowsTheLinkError) {
     StartWindow(Gbk("[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n[2]\r\ntest=甲图集@@1%%" +
                     emulator.ShareLink("iGone") + "\r\n"));
     Click(2);
+    ASSERT_TRUE(WaitUntil([this] { return !messages.Messages().empty(); }));
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0],
               "文件链接获取错误，可能是蓝奏云链接失效，请联系作者修改或多次打开软件重试");
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
     EXPECT_TRUE(window->PictureBox1()->isHidden());
+}
+
+// Three atlases, served slowly enough that their downloads are seen running.
+class DownloadingWindowTest : public OnlineWindowTest {
+protected:
+    void SetUp() override {
+        Emulator::Options options = LoopbackOnAnyPorts();
+        options.rateBytesPerSecond = 60 * 1024;
+        slow = std::make_unique<Emulator::ServiceEmulator>(options);
+        ASSERT_TRUE(slow->Start());
+        const char* const names[] = {"甲图集", "乙图集", "丙图集"};
+        const char* const ids[] = {"iJia", "iYi", "iBing"};
+        std::string catalogue = "[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n";
+        for (int i = 0; i < 3; ++i) {
+            Emulator::Share share;
+            share.fileName = std::string(names[i]) + ".pdf";
+            share.pdf = Emulator::MakeSamplePdf(names[i], 2, 3 + i) + std::string(600 * 1024, '\n');
+            slow->AddShare(ids[i], share);
+            catalogue += "[" + std::to_string(i + 2) + "]\r\ntest=" + names[i] + "@@1%%" + slow->ShareLink(ids[i]) + "\r\n";
+        }
+        dir.Write("ZXData.ini", Gbk(catalogue));
+        Platform::SetRunDirectory(dir.AsText());
+        Retrieval::SetShareServiceRoot(slow->ShareRoot());
+        window = std::make_unique<App::MainWindow>(globals);
+        window->StartUp();
+        window->show();
+        QApplication::processEvents();
+    }
+
+    QModelIndex IndexOf(std::int32_t item) const { return window->TreeBox1()->Adapter().ToModelIndex(item); }
+    QString Description(std::int32_t item) const {
+        return IndexOf(item).data(Qt::AccessibleDescriptionRole).toString();
+    }
+    bool HasIcon(std::int32_t item) const {
+        return !IndexOf(item).data(Qt::DecorationRole).value<QIcon>().isNull();
+    }
+    QAction* MenuAction(const char* text) const {
+        auto* menu = window->findChild<QMenu*>(QStringLiteral("树型框1菜单"));
+        if (!menu) return nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromUtf8(text)) return action;
+        return nullptr;
+    }
+    // A right press selects the row under it, as in the local tree; the release shows the
+    // menu, which is closed again once shown. Returns the captions of its enabled items.
+    QStringList RightClick(std::int32_t index) {
+        QStringList enabled;
+        bool shown = false;
+        std::function<void()> closeMenu = [&] {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup) {
+                QTimer::singleShot(20, closeMenu);
+                return;
+            }
+            shown = true;
+            for (QAction* action : popup->actions())
+                if (action->isEnabled()) enabled << action->text();
+            popup->close();
+        };
+        QTimer::singleShot(20, closeMenu);
+        Ui::TreeView* tree = window->TreeBox1();
+        QTest::mousePress(tree->viewport(), Qt::RightButton, {}, tree->ItemRect(index).center());
+        QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, tree->ItemRect(index).center());
+        EXPECT_TRUE(WaitUntil([&] { return shown; }));
+        return enabled;
+    }
+
+    std::unique_ptr<Emulator::ServiceEmulator> slow;
+};
+
+TEST_F(DownloadingWindowTest, DownloadsShowTheirStateAsIconsAndTheDisplayFollowsTheSelection) {
+    Retrieval::OnlineAtlases& atlases = App::OnlineAtlasesOf(*window);
+    atlases.Downloads();  // made with the window's settings
+    Click(2);
+    ASSERT_TRUE(WaitUntil([&] { return atlases.StateOfItem(2) == Retrieval::AtlasState::Downloading; }));
+    Click(3);
+    ASSERT_TRUE(WaitUntil([&] { return atlases.StateOfItem(3) == Retrieval::AtlasState::Downloading; }));
+    EXPECT_TRUE(WaitUntil([&] { return Description(2) == QStringLiteral("下载中") && HasIcon(2); }));
+    EXPECT_EQ(Description(3), QStringLiteral("下载中"));
+    EXPECT_FALSE(HasIcon(4));
+    EXPECT_EQ(Description(4), QString());
+    // Texts keep their marks byte for byte.
+    EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
+    EXPECT_EQ(IndexOf(2).data(Qt::DisplayRole).toString(), QStringLiteral("[×]甲图集"));
+
+    // The display shows the selected atlas's own reports.
+    ASSERT_TRUE(WaitUntil([this] { return Status().startsWith(QStringLiteral("下载中：")); })) << Status().toStdString();
+    Click(1);
+    EXPECT_EQ(window->ProgressBar1()->value(), 0);
+    EXPECT_EQ(Status(), QString());
+    Click(2);
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("下载中：")) || Status().startsWith(QStringLiteral("开始下载：")))
+        << Status().toStdString();
+
+    // Nothing opened while the files arrive; the selected one opens when whole, the other
+    // only gets its mark.
+    ASSERT_TRUE(WaitUntil([&] { return Document() && Document()->pageCount() == 3; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return window->OnlineTree().ItemText(3) == Gbk("[√]乙图集"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(Document()->pageCount(), 3) << "the atlas that ended unselected does not take the viewer";
+    EXPECT_TRUE(WaitUntil([&] { return !HasIcon(2) && !HasIcon(3); }));
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(DownloadingWindowTest, ThePopUpMenuCancelsADownloadAndDeletesADownloadedFile) {
+    Retrieval::OnlineAtlases& atlases = App::OnlineAtlasesOf(*window);
+    ASSERT_NE(MenuAction("取消下载"), nullptr);
+    ASSERT_NE(MenuAction("删除已下载文件"), nullptr);
+    Click(2);
+    ASSERT_TRUE(WaitUntil([&] { return atlases.StateOfItem(2) == Retrieval::AtlasState::Downloading; }));
+    Click(1);
+    EXPECT_EQ(RightClick(2), QStringList{QStringLiteral("取消下载")});
+    EXPECT_EQ(window->OnlineTree().SelectedIndex(), 2);
+    MenuAction("取消下载")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return atlases.StateOfItem(2) == Retrieval::AtlasState::Idle; }));
+    ASSERT_TRUE(WaitUntil([&] { return globals.downloadTasks.Count() == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/网络下载PDF/甲图集.pdf"));
+    EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
+
+    dir.Write("网络下载PDF/丙图集.pdf", Emulator::MakeSamplePdf("kept", 1, 2));
+    Click(4);
+    ASSERT_TRUE(WaitUntil([&] { return Document() && Document()->pageCount() == 2; }));
+    EXPECT_EQ(window->OnlineTree().ItemText(4), Gbk("[√]丙图集"));
+    Click(1);
+    EXPECT_EQ(RightClick(4), QStringList{QStringLiteral("删除已下载文件")});
+    ASSERT_TRUE(WaitUntil([&] { return atlases.StateOfItem(4) == Retrieval::AtlasState::Idle; }));
+    MenuAction("删除已下载文件")->trigger();
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/网络下载PDF/丙图集.pdf"));
+    EXPECT_EQ(window->OnlineTree().ItemText(4), Gbk("[×]丙图集"));
+    EXPECT_TRUE(messages.Messages().empty());
 }
 
 // Not a check: with TAVRIN_SCREENSHOT naming a PNG file, opens a thick atlas of the demo

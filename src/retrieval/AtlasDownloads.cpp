@@ -1,0 +1,281 @@
+#include "retrieval/AtlasDownloads.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+#include "http/TextHelpers.h"
+#include "http/WebAccess.h"
+#include "platform/FileSystem.h"
+#include "retrieval/AtlasFileName.h"
+#include "retrieval/OnlineAtlas.h"
+#include "retrieval/ShareLinkResolver.h"
+
+namespace Retrieval {
+
+ResolvedAtlas ReadAtlasShare(const Text& link, const Text& shareServiceRoot, const ProbeTimeouts& probeTimeouts) {
+    ResolvedAtlas out;
+    out.directLink = ResolveShareLink(link, shareServiceRoot, probeTimeouts);
+    Text headers = kBrowserHeaders;
+    Http::WebAccessArgs args;
+    args.extraHeaders = &headers;
+    const Bytes page = Http::WebAccess(link, args);
+    out.fileName = CutAtlasFileName(Http::Utf8ToText(page));
+    return out;
+}
+
+// Shared by the manager and every routine it hands to another thread. The manager clears
+// `context` under the lock before it goes, so nothing is posted to it afterwards; calls
+// posted before that are discarded with the context object.
+struct AtlasDownloads::Relay {
+    std::mutex mutex;
+    QObject* context = nullptr;
+
+    void Post(std::function<void()> call) {
+        std::lock_guard guard(mutex);
+        if (!context) return;
+        QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+    }
+};
+
+AtlasDownloads::AtlasDownloads(Download::DownloadTaskList& tasks, AtlasDownloadsSettings settings,
+                               AtlasDownloadsEvents events)
+    : tasks_(tasks),
+      settings_(std::move(settings)),
+      events_(std::move(events)),
+      relay_(std::make_shared<Relay>()),
+      nextTaskId_(settings_.firstTaskId) {
+    if (settings_.maxRunning == 0) settings_.maxRunning = 1;
+    if (!settings_.resolve) {
+        settings_.resolve = [root = settings_.shareServiceRoot, probe = settings_.probeTimeouts](const Text& link) {
+            return ReadAtlasShare(link, root, probe);
+        };
+    }
+    relay_->context = &context_;
+}
+
+AtlasDownloads::~AtlasDownloads() { CancelAll(); }
+
+void AtlasDownloads::Post(std::function<void()> call) const { relay_->Post(std::move(call)); }
+
+std::int32_t AtlasDownloads::NextTaskId() {
+    const std::int32_t id = nextTaskId_;
+    nextTaskId_ = nextTaskId_ == std::numeric_limits<std::int32_t>::max() ? settings_.firstTaskId : nextTaskId_ + 1;
+    return id;
+}
+
+void AtlasDownloads::SetState(const Text& link, Atlas& atlas, AtlasState state) {
+    if (atlas.state == state) return;
+    atlas.state = state;
+    if (events_.stateChanged) {
+        // Not from inside the caller's call: the owner may be in the middle of a change.
+        Post([this, link, state] {
+            if (events_.stateChanged) events_.stateChanged(link, state);
+        });
+    }
+}
+
+void AtlasDownloads::JoinFinishedResolvers() {
+    for (auto it = resolvers_.begin(); it != resolvers_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = resolvers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool AtlasDownloads::Resolve(const Text& link) {
+    JoinFinishedResolvers();
+    if (closed_) return false;
+    Atlas& atlas = atlases_[link];
+    if (atlas.state != AtlasState::Idle) return false;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([relay = relay_, resolve = settings_.resolve, link, done, this] {
+            const ResolvedAtlas resolved = resolve(link);
+            relay->Post([this, link, resolved] { OnResolved(link, resolved); });
+            done->store(true);
+        });
+        resolvers_.push_back({std::move(thread), done});
+    } catch (const std::system_error&) {
+        // No thread: report an empty result, which the owner treats as a link that failed.
+        Post([this, link] { OnResolved(link, {}); });
+    }
+    SetState(link, atlas, AtlasState::Resolving);
+    // Its place in the queue is taken now, so that atlases get their slots in the order
+    // they were selected, whatever order their resolves end in.
+    queue_.push_back(link);
+    return true;
+}
+
+void AtlasDownloads::OnResolved(const Text& link, const ResolvedAtlas& resolved) {
+    // Still resolving while the owner hears of it, so that a download it queues now keeps
+    // the place the atlas took when it was asked for.
+    if (events_.resolved) events_.resolved(link, resolved);
+    Atlas& atlas = atlases_[link];
+    if (atlas.state != AtlasState::Resolving) return;
+    // Nothing to download: its place goes to those behind it.
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), link), queue_.end());
+    SetState(link, atlas, AtlasState::Idle);
+    StartNext();
+}
+
+bool AtlasDownloads::Enqueue(const Text& link, const Text& url, const Text& path) {
+    if (closed_) return false;
+    Atlas& atlas = atlases_[link];
+    if (atlas.state != AtlasState::Idle && atlas.state != AtlasState::Resolving) return false;
+    atlas.url = url;
+    atlas.path = path;
+    atlas.cancelRequested = false;
+    atlas.lastReport.reset();
+    // A resolved atlas holds its place already; one resolved elsewhere goes to the end.
+    if (atlas.state == AtlasState::Idle) queue_.push_back(link);
+    SetState(link, atlas, AtlasState::Queued);
+    StartNext();
+    return true;
+}
+
+void AtlasDownloads::StartNext() {
+    // The free slots belong to the first atlases in the queue; one still resolving keeps
+    // its slot free for itself, and the ready ones among them start.
+    while (!closed_ && running_.size() < settings_.maxRunning) {
+        const std::size_t free = settings_.maxRunning - running_.size();
+        const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(std::min(free, queue_.size()));
+        const auto ready = std::find_if(queue_.begin(), end,
+                                        [this](const Text& link) { return atlases_[link].state == AtlasState::Queued; });
+        if (ready == end) return;
+        const Text link = *ready;
+        queue_.erase(ready);
+        StartDownload(link, atlases_[link]);
+    }
+}
+
+void AtlasDownloads::StartDownload(const Text& link, Atlas& atlas) {
+    atlas.taskId = NextTaskId();
+    running_.push_back(link);
+    SetState(link, atlas, AtlasState::Downloading);
+    const std::int32_t taskId = atlas.taskId;
+    std::weak_ptr<Relay> relay = relay_;
+    Download::ProgressRoutine progress = [relay, this, link, taskId](const Download::ProgressReport& report) {
+        if (auto r = relay.lock()) r->Post([this, link, taskId, report] { OnReport(link, taskId, report); });
+    };
+    Download::TaskEndRoutine onEnd = [relay, this, link](std::int32_t id, Download::DownloadOutcome outcome) {
+        if (auto r = relay.lock()) r->Post([this, link, id, outcome] { OnEnded(link, id, outcome); });
+    };
+    if (Download::StartDownload(tasks_, atlas.url, atlas.path, std::move(progress), taskId,
+                                settings_.downloadOptions, std::move(onEnd)) != 1) {
+        // The list refused it (it is closing): the atlas ends here.
+        Post([this, link, taskId] { OnEnded(link, taskId, Download::DownloadOutcome::Refused); });
+    }
+}
+
+void AtlasDownloads::OnReport(const Text& link, std::int32_t taskId, const Download::ProgressReport& report) {
+    auto it = atlases_.find(link);
+    if (it == atlases_.end() || it->second.taskId != taskId || it->second.state != AtlasState::Downloading) return;
+    it->second.lastReport = report;
+    if (events_.progress) events_.progress(link, report);
+}
+
+void AtlasDownloads::OnEnded(const Text& link, std::int32_t taskId, Download::DownloadOutcome outcome) {
+    auto it = atlases_.find(link);
+    if (it == atlases_.end() || it->second.taskId != taskId || it->second.state != AtlasState::Downloading) return;
+    Atlas& atlas = it->second;
+    running_.erase(std::remove(running_.begin(), running_.end(), link), running_.end());
+    AtlasDownloadEnd end = AtlasDownloadEnd::Failed;
+    if (atlas.cancelRequested || outcome == Download::DownloadOutcome::Cancelled) {
+        end = AtlasDownloadEnd::Cancelled;
+    } else if (outcome == Download::DownloadOutcome::Completed && Platform::FileExists(atlas.path) &&
+               !Platform::IsDirectory(atlas.path)) {
+        end = AtlasDownloadEnd::Completed;
+    }
+    const Text path = atlas.path;
+    atlas.taskId = 0;
+    atlas.cancelRequested = false;
+    if (end == AtlasDownloadEnd::Cancelled) atlas.lastReport.reset();
+    SetState(link, atlas, AtlasState::Idle);
+    // The freed slot goes to the next atlas before the owner hears of this one, so a
+    // message box shown for it does not hold the queue up.
+    StartNext();
+    if (events_.ended) events_.ended(link, end, path);
+}
+
+bool AtlasDownloads::Cancel(const Text& link) {
+    auto it = atlases_.find(link);
+    if (it == atlases_.end()) return false;
+    Atlas& atlas = it->second;
+    if (atlas.state == AtlasState::Queued) {
+        queue_.erase(std::remove(queue_.begin(), queue_.end(), link), queue_.end());
+        atlas.lastReport.reset();
+        SetState(link, atlas, AtlasState::Idle);
+        StartNext();
+        if (events_.ended) {
+            const Text path = atlas.path;
+            Post([this, link, path] {
+                if (events_.ended) events_.ended(link, AtlasDownloadEnd::Cancelled, path);
+            });
+        }
+        return true;
+    }
+    if (atlas.state == AtlasState::Downloading && !atlas.cancelRequested) {
+        atlas.cancelRequested = true;
+        tasks_.Cancel(atlas.taskId);
+        return true;
+    }
+    return false;
+}
+
+void AtlasDownloads::CancelAll() {
+    closed_ = true;
+    queue_.clear();
+    for (const Text& link : running_) {
+        Atlas& atlas = atlases_[link];
+        atlas.cancelRequested = true;
+        tasks_.Cancel(atlas.taskId);
+    }
+    // Nothing reaches the owner from here on; what was posted already goes with context_.
+    {
+        std::lock_guard guard(relay_->mutex);
+        relay_->context = nullptr;
+    }
+    while (!running_.empty()) {
+        const std::int32_t id = atlases_[running_.back()].taskId;
+        running_.pop_back();
+        // Each task removes itself from the list once its download has stopped.
+        while (tasks_.Contains(id)) tasks_.WaitUntilEmpty(std::chrono::milliseconds(20));
+    }
+    for (Resolver& resolver : resolvers_) resolver.thread.join();
+    resolvers_.clear();
+    for (auto& [link, atlas] : atlases_) atlas.state = AtlasState::Idle;
+}
+
+AtlasState AtlasDownloads::StateOf(const Text& link) const {
+    auto it = atlases_.find(link);
+    return it == atlases_.end() ? AtlasState::Idle : it->second.state;
+}
+
+std::optional<Download::ProgressReport> AtlasDownloads::LastReport(const Text& link) const {
+    auto it = atlases_.find(link);
+    return it == atlases_.end() ? std::nullopt : it->second.lastReport;
+}
+
+Text AtlasDownloads::TargetOf(const Text& link) const {
+    auto it = atlases_.find(link);
+    if (it == atlases_.end() || (it->second.state != AtlasState::Queued && it->second.state != AtlasState::Downloading))
+        return {};
+    return it->second.path;
+}
+
+std::vector<Text> AtlasDownloads::Running() const { return running_; }
+
+std::vector<Text> AtlasDownloads::Queued() const {
+    std::vector<Text> queued;
+    for (const Text& link : queue_)
+        if (StateOf(link) == AtlasState::Queued) queued.push_back(link);
+    return queued;
+}
+
+}  // namespace Retrieval

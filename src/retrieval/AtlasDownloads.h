@@ -1,0 +1,145 @@
+#pragma once
+#include <QObject>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "download/DownloadTaskList.h"
+#include "download/Progress.h"
+#include "platform/Text.h"
+#include "retrieval/RedirectProbe.h"
+
+namespace Retrieval {
+
+// Where an atlas stands in the manager. An atlas is named by its share link.
+enum class AtlasState {
+    Idle,         // nothing runs for it
+    Resolving,    // its share link is being resolved and its share page read
+    Queued,       // waiting for a free download slot
+    Downloading,  // its download runs
+};
+
+// What the resolve of a share link found.
+struct ResolvedAtlas {
+    Text directLink;  // may be empty
+    Text fileName;    // the name the share page shows; may be empty or unusable
+};
+
+// How a download ended, as the manager tells it.
+enum class AtlasDownloadEnd {
+    Completed,  // the whole file is in place under its name
+    Failed,     // refused, broken off, error status, or no file arrived
+    Cancelled,  // Cancel or CancelAll
+};
+
+// Resolves the share link and reads the share page again for the file name, as an open
+// does: blocks the calling thread for up to six requests.
+ResolvedAtlas ReadAtlasShare(const Text& link, const Text& shareServiceRoot, const ProbeTimeouts& probeTimeouts);
+
+struct AtlasDownloadsSettings {
+    std::size_t maxRunning = 3;
+    // Task ids handed to the download list, counted up from here; far from the ids of the
+    // catalogue, the single atlas task and the update (0, 1, 2).
+    std::int32_t firstTaskId = 10;
+    Text shareServiceRoot;
+    ProbeTimeouts probeTimeouts;
+    Download::DownloadOptions downloadOptions;
+    // Runs on a helper thread; ReadAtlasShare with the two values above when not given.
+    std::function<ResolvedAtlas(const Text& link)> resolve;
+};
+
+// The news the manager gives its owner. Each is called on the owner's thread (the thread
+// that made the manager), from its event loop, never from inside a call into the manager.
+struct AtlasDownloadsEvents {
+    std::function<void(const Text& link, const ResolvedAtlas& resolved)> resolved;
+    std::function<void(const Text& link, AtlasState state)> stateChanged;
+    std::function<void(const Text& link, const Download::ProgressReport& report)> progress;
+    std::function<void(const Text& link, AtlasDownloadEnd end, const Text& path)> ended;
+};
+
+// The online atlases that are resolved and downloaded beside the user. Resolving a share
+// link (the resolver's requests and the share-page read) runs on a thread of its own per
+// link; downloads run as tasks of the shared download list, at most `maxRunning` at once,
+// the rest queued in the order they were asked for. Everything the window needs to know
+// comes back through the events, handed over with queued calls; a report that arrives
+// after the manager has gone is dropped.
+//
+// All members are called on the owner's thread. The destructor cancels every download,
+// waits for them and for running resolves, and drops what they still report.
+class AtlasDownloads {
+public:
+    AtlasDownloads(Download::DownloadTaskList& tasks, AtlasDownloadsSettings settings, AtlasDownloadsEvents events);
+    ~AtlasDownloads();
+    AtlasDownloads(const AtlasDownloads&) = delete;
+    AtlasDownloads& operator=(const AtlasDownloads&) = delete;
+
+    // Starts resolving `link` on a helper thread; `resolved` follows. False (nothing
+    // starts) while the atlas is not idle, or after CancelAll.
+    bool Resolve(const Text& link);
+    // Downloads `url` into `path` for the atlas, at once when a slot is free, otherwise
+    // queued. Slots go in the order atlases were asked for (by Resolve, or by Enqueue for
+    // one that was not resolved here), whatever order their resolves ended in: an atlas
+    // still resolving keeps the slot it would get. False while the atlas is not idle or
+    // resolving.
+    bool Enqueue(const Text& link, const Text& url, const Text& path);
+    // Takes a queued atlas off the queue, or asks its running download to stop (its
+    // `ended` comes when it has). False when neither applies.
+    bool Cancel(const Text& link);
+    // Cancels every download and queued atlas and refuses new work; returns once every
+    // download has stopped and every resolve has returned. Nothing is reported afterwards.
+    void CancelAll();
+
+    AtlasState StateOf(const Text& link) const;
+    // The latest report of the atlas's current or last download in this run.
+    std::optional<Download::ProgressReport> LastReport(const Text& link) const;
+    // The target of the atlas's running or queued download; empty when none.
+    Text TargetOf(const Text& link) const;
+    std::vector<Text> Running() const;  // in the order they started
+    std::vector<Text> Queued() const;   // in queue order
+
+private:
+    struct Atlas {
+        AtlasState state = AtlasState::Idle;
+        std::int32_t taskId = 0;
+        Text url;
+        Text path;
+        bool cancelRequested = false;
+        std::optional<Download::ProgressReport> lastReport;
+    };
+    struct Relay;
+    struct Resolver {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;  // set by the thread as its last act
+    };
+
+    void Post(std::function<void()> call) const;
+    void SetState(const Text& link, Atlas& atlas, AtlasState state);
+    void StartNext();
+    void StartDownload(const Text& link, Atlas& atlas);
+    void OnResolved(const Text& link, const ResolvedAtlas& resolved);
+    void OnReport(const Text& link, std::int32_t taskId, const Download::ProgressReport& report);
+    void OnEnded(const Text& link, std::int32_t taskId, Download::DownloadOutcome outcome);
+    void JoinFinishedResolvers();
+    std::int32_t NextTaskId();
+
+    Download::DownloadTaskList& tasks_;
+    AtlasDownloadsSettings settings_;
+    AtlasDownloadsEvents events_;
+    QObject context_;  // lives on the owner's thread; queued calls run there
+    std::shared_ptr<Relay> relay_;
+    std::map<Text, Atlas> atlases_;
+    std::deque<Text> queue_;  // resolving and queued atlases, in the order they were asked for
+    std::vector<Text> running_;
+    std::vector<Resolver> resolvers_;
+    std::int32_t nextTaskId_;
+    bool closed_ = false;
+};
+
+}  // namespace Retrieval

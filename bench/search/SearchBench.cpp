@@ -56,47 +56,33 @@ struct ShownCatalogue {
     Ui::TreeView view{model};
 };
 
-// Typing "16G101" one key at a time into the search of a shown, expanded catalogue, then
-// clearing it: each keystroke filters all items and the view lays out and paints what is
-// left. Time per keystroke.
-void TypeIntoShownTree(benchmark::State& state) {
-    ShownCatalogue catalogue(static_cast<int>(state.range(0)));
-    const std::array<QString, 7> keystrokes = {QStringLiteral("1"),    QStringLiteral("16"),     QStringLiteral("16G"),
-                                               QStringLiteral("16G1"), QStringLiteral("16G10"), QStringLiteral("16G101"),
-                                               QString()};
-    for (auto _ : state) {
-        for (const QString& typed : keystrokes) {
-            catalogue.view.SetSearch(typed);
-            catalogue.Show();
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keystrokes.size()));
-    state.counters["per_keystroke_ms"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * keystrokes.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["per_keystroke_ms"] = state.counters["per_keystroke_ms"] * 1000.0;
-}
+// The keystrokes of typing "16G101" into the search of a shown, expanded catalogue and
+// then clearing it, each measured alone: the filter over all items, then the view's
+// layout and paint of what is left. The argument is the keystroke (0: "1" on an empty
+// field ... 5: "16G101", 6: clearing "16G101"). Item forms are decoded before.
+const std::array<QString, 7> kTyped = {QStringLiteral("1"),     QStringLiteral("16"),     QStringLiteral("16G"),
+                                       QStringLiteral("16G1"),  QStringLiteral("16G10"), QStringLiteral("16G101"),
+                                       QString()};
 
-BENCHMARK(TypeIntoShownTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// One keystroke that narrows a query (the usual case), and one that widens it again.
-void OneKeystroke(benchmark::State& state) {
+void Keystroke(benchmark::State& state) {
     ShownCatalogue catalogue(static_cast<int>(state.range(0)));
-    const bool narrowing = state.range(1) != 0;
-    const QString shorter = QStringLiteral("16G");
-    const QString longer = QStringLiteral("16G1");
+    const auto step = static_cast<std::size_t>(state.range(1));
+    const QString before = step == 0 ? QString() : kTyped[step - 1];
+    catalogue.view.SetSearch(QStringLiteral("x"));  // decodes every item's form once
     for (auto _ : state) {
         state.PauseTiming();
-        catalogue.view.SetSearch(narrowing ? shorter : longer);
+        catalogue.view.SetSearch(before);
         catalogue.Show();
         state.ResumeTiming();
-        catalogue.view.SetSearch(narrowing ? longer : shorter);
+        catalogue.view.SetSearch(kTyped[step]);
         catalogue.Show();
     }
+    state.counters["shown_matches"] = catalogue.view.Filter().MatchCount();
 }
 
-BENCHMARK(OneKeystroke)
-    ->ArgsProduct({{100000}, {1, 0}})
-    ->ArgNames({"items", "narrowing"})
+BENCHMARK(Keystroke)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgNames({"items", "key"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -124,22 +110,6 @@ void DecodeAllForms(benchmark::State& state) {
 }
 
 BENCHMARK(DecodeAllForms)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Clearing the search restores the whole tree expanded as before.
-void ClearSearch(benchmark::State& state) {
-    ShownCatalogue catalogue(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        catalogue.view.SetSearch(QStringLiteral("16G101"));
-        catalogue.Show();
-        state.ResumeTiming();
-        catalogue.view.SetSearch(QString());
-        catalogue.Show();
-    }
-}
-
-BENCHMARK(ClearSearch)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 }  // namespace
 

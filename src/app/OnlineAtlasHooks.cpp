@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -110,6 +111,13 @@ void SetUpOnlineAtlases(MainWindow& window) {
 }
 
 void OpenOnlineAtlas(MainWindow& window) { OnlineAtlasesOf(window).OpenSelected(); }
+
+void SelectItemFromEnvironment(MainWindow& window) {
+    bool ok = false;
+    const int index = qEnvironmentVariableIntValue(kSelectItemVariable, &ok);
+    if (!ok) return;
+    QTimer::singleShot(0, &window, [&window, index] { window.TreeBox1()->SelectByKeyboard(index); });
+}
 
 void CancelAtlasDownload(MainWindow& window) {
     OnlineAtlasesOf(window).CancelDownload(window.OnlineTree().SelectedIndex());

@@ -25,6 +25,12 @@ void DeleteAtlasFile(MainWindow& window);
 // parts stay), and drops whatever they still report, so no message comes afterwards.
 void CloseOnlineAtlases(MainWindow& window);
 
+// For unattended runs (tests, screenshots): when the environment names an item index in
+// TAVRIN_SELECT_ITEM, that online item is selected once the event loop runs, as a click
+// would select it.
+inline constexpr char kSelectItemVariable[] = "TAVRIN_SELECT_ITEM";
+void SelectItemFromEnvironment(MainWindow& window);
+
 // The window's online atlases (made at the first use).
 Retrieval::OnlineAtlases& OnlineAtlasesOf(MainWindow& window);
 

@@ -2,6 +2,7 @@
 
 #include "app/Globals.h"
 #include "app/MainWindow.h"
+#include "app/OnlineAtlasHooks.h"
 #include "app/ProgramSetup.h"
 #include "platform/MessageBox.h"
 #include "platform/TerminationSignals.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     window.StartUp();
     window.show();
     QApplication::setQuitOnLastWindowClosed(true);
+    App::SelectItemFromEnvironment(window);
     // Ending the session (or kill) closes the windows the usual way, so what the program
     // keeps on close is stored.
     const Platform::TerminationSignalWatch termination([] {

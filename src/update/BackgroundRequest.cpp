@@ -4,15 +4,9 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
-#include <QTimer>
 #include <thread>
 
 namespace Update {
-namespace {
-
-constexpr int kLookIntervalMs = 10;
-
-}  // namespace
 
 bool RunWithEvents(const std::function<void()>& request) {
     QCoreApplication* application = QCoreApplication::instance();
@@ -32,13 +26,6 @@ bool RunWithEvents(const std::function<void()>& request) {
         // Posted to the loop's thread: also a quit that comes before exec() starts is seen.
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    // A posted event may wait for the posted event being delivered around this call (a
-    // handler started from a queued call), so a timer looks at the flag as well.
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done.load()) loop.quit();
-    });
-    look.start(kLookIntervalMs);
     loop.exec();
     // The application asks every loop to end when it quits; the request still has to end
     // before its results go out of scope (its own time-outs bound this).

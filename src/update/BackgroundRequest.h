@@ -8,7 +8,9 @@ namespace Update {
 // thread has been joined. On the window thread the wait handles window events meanwhile,
 // so the windows answer, timers tick and other handlers can run inside this call; off it
 // (or without an application object) `request` simply runs on the calling thread.
-// `request` must not touch a widget.
+// `request` must not touch a widget. Waits end in the reverse order of their start: a
+// handler that runs inside this wait and waits itself (a modal window, a request of its
+// own) holds this call until it is done.
 //
 // False when the wait was ended from outside before the request had ended: the program
 // is closing, and the caller should show nothing more.

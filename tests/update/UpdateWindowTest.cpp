@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "app/Globals.h"
 #include "app/MainWindow.h"
@@ -25,12 +27,15 @@ using UpdateTest::EmulatorFixture;
 
 constexpr int kWaitMs = 20000;
 
-// Runs `check` on the first modal window that opens, then closes that window.
-void OnNextModalWindow(std::function<void(QWidget*)> check) {
+// Runs `check` on the first modal window that opens, once `ready` says so, then closes
+// that window. The looks come from a timer and never wait, since the window may be in the
+// middle of a wait of its own.
+void OnNextModalWindow(std::function<void(QWidget*)> check, std::function<bool(QWidget*)> ready = {}) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+    auto deadline = std::make_shared<QDeadlineTimer>(kWaitMs);
+    QObject::connect(timer, &QTimer::timeout, [timer, check, ready, deadline] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
+        if (!modal || (ready && !ready(modal) && !deadline->hasExpired())) return;
         timer->stop();
         timer->deleteLater();
         check(modal);
@@ -102,12 +107,16 @@ TEST_F(UpdateWindowTest, CheckOpensTheWindowModallyAndContinuesWhenItCloses) {
     SetDocument("1.1", "a@b", ReleaseUrl("x.zip"));
     QString notes;
     bool modal = false;
-    OnNextModalWindow([&](QWidget* window) {
-        QLabel* label = Child<QLabel>(*window, "标签1");
-        QTest::qWaitFor([&] { return !label->text().isEmpty(); }, kWaitMs);
-        notes = label->text();
-        modal = window->objectName() == QStringLiteral("UpdateWindow");
-    });
+    OnNextModalWindow(
+        [&](QWidget* window) {
+            notes = Child<QLabel>(*window, "标签1")->text();
+            modal = window->objectName() == QStringLiteral("UpdateWindow");
+        },
+        // The notes are fetched just after the window appears.
+        [](QWidget* window) {
+            QLabel* label = Child<QLabel>(*window, "标签1");
+            return label && !label->text().isEmpty();
+        });
     const auto outcome = Update::CheckForUpdate("1.0", [&] { App::UpdateWindow::Open(tasks, Context()); }, Context());
     EXPECT_EQ(outcome, Update::CheckOutcome::NewerEdition);
     EXPECT_TRUE(modal);

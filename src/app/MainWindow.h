@@ -11,6 +11,8 @@
 //   按钮4 clicked                        OpenSubmissionWindow           UpdateHooks.cpp
 //   按钮5 clicked                        RefreshCatalogue               CatalogueHooks.cpp
 //   树型框1 SelectionChanged             OpenOnlineAtlas                OnlineAtlasHooks.cpp
+//   树型框1 RightButtonReleased          pop-up 树型框1菜单: 取消下载 /   CancelAtlasDownload,
+//                                       删除已下载文件                 DeleteAtlasFile (OnlineAtlasHooks.cpp)
 //   树型框2 SelectionChanged             OpenLocalAtlas                 LocalLibraryHooks.cpp
 //   树型框2 RightButtonReleased          pop-up 树型框2菜单 at the mouse MainWindow.cpp
 //   树型框2菜单: 添加父分类 / 添加子分类 /  AddTopCategory, AddChildCategory,

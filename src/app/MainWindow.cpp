@@ -140,6 +140,8 @@ void MainWindow::BuildControls() {
     // their design distances from its edges.
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
+    // Made first so that Tab goes from the search field to the tree and on to the viewer.
+    BuildSearch(client);
 
     splitter_ = new QSplitter(Qt::Horizontal, client);
     splitter_->setObjectName(QStringLiteral("图集分隔条"));
@@ -183,8 +185,7 @@ void MainWindow::BuildControls() {
     viewerAnchors->Anchor(pdfViewer2_->Widget());
     auto* clientAnchors = new Ui::EdgeAnchors(*client);
     clientAnchors->Anchor(splitter_);
-
-    BuildSearch(client);
+    search_->SetTree(treeBox1_);
 
     struct ButtonSpec {
         const char* name;
@@ -251,7 +252,6 @@ void MainWindow::BuildSearch(QWidget* client) {
     searchCountLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     searchCountLabel_->setAttribute(Qt::WA_TranslucentBackground);
     search_ = new Ui::TreeSearch(*searchField_, *searchCountLabel_, this);
-    search_->SetTree(treeBox1_);
 
     // Ctrl+F finds in the tree; inside a viewer it is the viewer's own find, so the
     // window's shortcut steps aside while the focus is there.
@@ -266,11 +266,6 @@ void MainWindow::BuildSearch(QWidget* client) {
                                       pdfViewer2_->Widget()->isAncestorOf(now) || pdfViewer2_->Widget() == now);
         findShortcut_->setEnabled(!inViewer);
     });
-
-    setTabOrder(searchField_, treeBox1_);
-    setTabOrder(treeBox1_, treeBox2_);
-    setTabOrder(treeBox2_, pdfViewer1_->Widget());
-    setTabOrder(pdfViewer1_->Widget(), pdfViewer2_->Widget());
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -398,6 +398,18 @@ TEST_F(MainWindowFixture, SizeTreeWidthAndMaximisedStateAreRememberedBetweenRuns
     EXPECT_TRUE(window->isMaximized());
 }
 
+TEST_F(MainWindowFixture, TabGoesFromTheSearchFieldToTheTreeAndOnToTheViewer) {
+    QApplication::setActiveWindow(window.get());
+    window->SearchField()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(window->SearchField(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window->TreeBox1()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() + " " + QApplication::focusWidget()->metaObject()->className() : "none");
+    QTest::keyClick(window->TreeBox1(), Qt::Key_Tab);
+    QWidget* viewer = window->PdfViewer1().Widget();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(QApplication::focusWidget() == viewer || viewer->isAncestorOf(QApplication::focusWidget()));
+}
+
 TEST_F(MainWindowFixture, CtrlFFocusesTheSearchFieldOutsideTheViewers) {
     QApplication::setActiveWindow(window.get());
     window->TreeBox1()->setFocus();

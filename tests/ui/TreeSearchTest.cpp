@@ -109,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"没有这个图集", {}, {}}),
     [](const auto& info) { return "query" + std::to_string(info.index); });
 
+TEST_F(TreeSearchFixture, EveryItemShowsItsWholeTextAsATooltip) {
+    view.SetSearch(QStringLiteral("楼梯"));
+    for (int i : {0, 3, 5}) EXPECT_EQ(Gbk(view.ViewIndex(i).data(Qt::ToolTipRole).toString().toStdString()), model.ItemText(i));
+}
+
 TEST_F(TreeSearchFixture, EmptyQueryShowsTheWholeTreeAsBefore) {
     const std::vector<int> whole = ShownRows();
     EXPECT_EQ(whole, (std::vector<int>{0, 1, 2, 3, 4}));

@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
     App::MainWindow window(globals);
     window.StartUp();
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was never shown\n");
+        return 1;
+    }
     window.SearchField()->setFocus();
     QTest::keyClicks(window.SearchField(), QString::fromUtf8(argv[3]));
     QTest::qWait(500);

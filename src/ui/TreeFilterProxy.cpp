@@ -138,7 +138,12 @@ std::int32_t TreeFilterProxy::ItemIndex(const QModelIndex& viewIndex) const {
 
 bool TreeFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     if (query_.IsEmpty()) return true;
-    return IsMatch(source_.ToItemIndex(source_.index(sourceRow, 0, sourceParent)));
+    // Straight to the item: this runs for every row on every keystroke.
+    const Model::TreeModel& model = source_.Model();
+    const Model::TreeModel::Item* parent = sourceParent.isValid() ? model.ItemAt(source_.ToItemIndex(sourceParent)) : nullptr;
+    const std::vector<Model::TreeModel::Item*>& siblings = parent ? parent->children : model.TopLevelItems();
+    if (sourceRow < 0 || static_cast<std::size_t>(sourceRow) >= siblings.size()) return false;
+    return IsMatch(siblings[static_cast<std::size_t>(sourceRow)]->index);
 }
 
 QVariant TreeFilterProxy::data(const QModelIndex& index, int role) const {

@@ -36,7 +36,9 @@ TreeFilterProxy::TreeFilterProxy(TreeItemModel& source, QObject* parent) : QSort
     // Rows the filter takes away take the view's selection with them; flag that time.
     connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { ++updating_; });
     connect(this, &QAbstractItemModel::rowsRemoved, this, [this] { --updating_; });
-    setRecursiveFilteringEnabled(true);
+    // Which rows are shown is known from one pass over the items (MarkShown), so the base
+    // class need not search below each rejected row for a match itself.
+    setRecursiveFilteringEnabled(false);
     // Without a query every row is shown whatever its text: changed rows need no second
     // look then, which keeps marking a whole catalogue cheap.
     setDynamicSortFilter(false);
@@ -50,6 +52,7 @@ void TreeFilterProxy::Evaluate(std::size_t index) {
     Entry& entry = entries_[index];
     if (query_.IsEmpty()) {
         entry.match = true;
+        entry.shown = true;
         return;
     }
     if (entry.start < 0) {
@@ -59,6 +62,41 @@ void TreeFilterProxy::Evaluate(std::size_t index) {
         forms_ += form;
     }
     entry.match = query_.Matches(QStringView(forms_).mid(entry.start, entry.length));
+}
+
+void TreeFilterProxy::MarkShown() {
+    for (Entry& entry : entries_) entry.shown = query_.IsEmpty();
+    if (query_.IsEmpty()) return;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].match) ShowWithAncestors(i);
+    }
+}
+
+void TreeFilterProxy::ShowWithAncestors(std::size_t index) {
+    for (const Model::TreeModel::Item* item = source_.Model().ItemAt(static_cast<std::int32_t>(index)); item;
+         item = item->parent) {
+        Entry& entry = entries_[static_cast<std::size_t>(item->index)];
+        if (entry.shown && item->index != static_cast<std::int32_t>(index)) return;
+        entry.shown = true;
+    }
+}
+
+// A change that shows or hides rows other than the changed one (an ancestor gaining its
+// first match or losing its last) is applied by filtering again once control returns to
+// the event loop, so a load of many rows during a search filters once.
+void TreeFilterProxy::RefilterLater() {
+    if (refilterPending_ || !Filtering()) return;
+    refilterPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refilterPending_ = false;
+            if (!Filtering()) return;
+            MarkShown();
+            UpdatingScope scope(updating_);
+            invalidate();
+        },
+        Qt::QueuedConnection);
 }
 
 void TreeFilterProxy::Forget(Entry& entry) {
@@ -82,13 +120,18 @@ void TreeFilterProxy::DecodeUnknownForms() {
     if (compact || forms_.isEmpty()) {
         forms_ = std::move(list.forms);
         waste_ = 0;
-        for (std::size_t k = 0; k < decode.size(); ++k) entries_[decode[k]] = {list.pieces[k].start, list.pieces[k].length, true};
+        for (std::size_t k = 0; k < decode.size(); ++k) {
+        entries_[decode[k]].start = list.pieces[k].start;
+        entries_[decode[k]].length = list.pieces[k].length;
+    }
         return;
     }
     const qsizetype base = forms_.size();
     forms_ += list.forms;
-    for (std::size_t k = 0; k < decode.size(); ++k)
-        entries_[decode[k]] = {base + list.pieces[k].start, list.pieces[k].length, true};
+    for (std::size_t k = 0; k < decode.size(); ++k) {
+        entries_[decode[k]].start = base + list.pieces[k].start;
+        entries_[decode[k]].length = list.pieces[k].length;
+    }
 }
 
 void TreeFilterProxy::SetMatchCount(std::int32_t count) {
@@ -107,6 +150,7 @@ bool TreeFilterProxy::SetQuery(const QString& typed) {
         Evaluate(i);
         count += entries_[i].match ? 1 : 0;
     }
+    MarkShown();
     {
         // One layout change instead of the filter's row-by-row removals and insertions:
         // a view handles each of those by walking all its shown rows.
@@ -143,7 +187,8 @@ bool TreeFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceP
     const Model::TreeModel::Item* parent = sourceParent.isValid() ? model.ItemAt(source_.ToItemIndex(sourceParent)) : nullptr;
     const std::vector<Model::TreeModel::Item*>& siblings = parent ? parent->children : model.TopLevelItems();
     if (sourceRow < 0 || static_cast<std::size_t>(sourceRow) >= siblings.size()) return false;
-    return IsMatch(siblings[static_cast<std::size_t>(sourceRow)]->index);
+    const auto index = static_cast<std::size_t>(siblings[static_cast<std::size_t>(sourceRow)]->index);
+    return index < entries_.size() && entries_[index].shown;
 }
 
 QVariant TreeFilterProxy::data(const QModelIndex& index, int role) const {
@@ -159,16 +204,27 @@ void TreeFilterProxy::OnRowsAboutToBeInserted(const QModelIndex& parent, int fir
     const Model::TreeModel& model = source_.Model();
     const Model::TreeModel::Item* parentItem = parent.isValid() ? model.ItemAt(source_.ToItemIndex(parent)) : nullptr;
     const std::vector<Model::TreeModel::Item*>& siblings = parentItem ? parentItem->children : model.TopLevelItems();
+    const bool parentShown = !parentItem || entries_[static_cast<std::size_t>(parentItem->index)].shown;
+    bool newMatch = false;
     std::int32_t count = matchCount_;
     for (int row = first; row <= last && static_cast<std::size_t>(row) < siblings.size(); ++row) {
         const Model::TreeModel::Item* item = siblings[static_cast<std::size_t>(row)];
         const auto at = static_cast<std::size_t>(item->index);
-        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::size_t>(item->subtreeSize), Entry{});
-        for (std::size_t i = at; i < at + static_cast<std::size_t>(item->subtreeSize); ++i) {
+        const auto end = at + static_cast<std::size_t>(item->subtreeSize);
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), end - at, Entry{});
+        for (std::size_t i = at; i < end; ++i) {
             Evaluate(i);
             count += entries_[i].match ? 1 : 0;
+            if (Filtering()) entries_[i].shown = false;
+        }
+        for (std::size_t i = at; i < end && Filtering(); ++i) {
+            if (!entries_[i].match) continue;
+            ShowWithAncestors(i);
+            newMatch = true;
         }
     }
+    // A match below a hidden row: that row has to be filtered again.
+    if (newMatch && !parentShown) RefilterLater();
     SetMatchCount(count);
 }
 
@@ -190,6 +246,8 @@ void TreeFilterProxy::OnRowsRemoved() {
         count -= entries_[i].match ? 1 : 0;
         Forget(entries_[i]);
     }
+    // The ancestors may have lost their last match.
+    if (count != matchCount_) RefilterLater();
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(removedFirst_), entries_.begin() + static_cast<std::ptrdiff_t>(end));
     removedCount_ = 0;
     SetMatchCount(count);
@@ -202,10 +260,22 @@ void TreeFilterProxy::OnDataChanged(const QModelIndex& topLeft, const QModelInde
         const std::int32_t index = source_.ToItemIndex(source_.index(row, 0, topLeft.parent()));
         if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) continue;
         Entry& entry = entries_[static_cast<std::size_t>(index)];
+        const bool matched = entry.match;
         count -= entry.match ? 1 : 0;
         Forget(entry);
         Evaluate(static_cast<std::size_t>(index));
         count += entry.match ? 1 : 0;
+        if (!Filtering() || entry.match == matched) continue;
+        // The row itself is filtered again by the base class right after this; its
+        // ancestors are when they change.
+        const Model::TreeModel::Item* item = source_.Model().ItemAt(index);
+        const bool parentShown = !item->parent || entries_[static_cast<std::size_t>(item->parent->index)].shown;
+        bool childShown = false;
+        for (const Model::TreeModel::Item* child : item->children)
+            childShown = childShown || entries_[static_cast<std::size_t>(child->index)].shown;
+        entry.shown = entry.match || childShown;
+        if (entry.match) ShowWithAncestors(static_cast<std::size_t>(index));
+        if (!entry.match || !parentShown) RefilterLater();
     }
     SetMatchCount(count);
 }
@@ -219,6 +289,7 @@ void TreeFilterProxy::OnReset() {
         Evaluate(i);
         count += entries_[i].match ? 1 : 0;
     }
+    MarkShown();
     SetMatchCount(count);
 }
 

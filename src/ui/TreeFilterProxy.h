@@ -52,15 +52,20 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
-    // An item's search form lies in forms_ (start -1: not decoded yet).
+    // An item's search form lies in forms_ (start -1: not decoded yet). An item is shown
+    // when it matches or has a match below it.
     struct Entry {
         qsizetype start = -1;
         qsizetype length = 0;
         bool match = true;
+        bool shown = true;
     };
 
     void Evaluate(std::size_t index);
     void DecodeUnknownForms();
+    void MarkShown();
+    void ShowWithAncestors(std::size_t index);
+    void RefilterLater();
     void Forget(Entry& entry);
     void SetMatchCount(std::int32_t count);
     void OnRowsAboutToBeInserted(const QModelIndex& parent, int first, int last);
@@ -81,6 +86,7 @@ private:
     std::size_t removedFirst_ = 0;
     std::size_t removedCount_ = 0;
     int updating_ = 0;
+    bool refilterPending_ = false;
 };
 
 }  // namespace Ui

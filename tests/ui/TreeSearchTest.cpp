@@ -180,6 +180,35 @@ TEST_F(TreeSearchFixture, ChangesToTheModelDuringASearchAreFilteredToo) {
     EXPECT_EQ(view.model()->rowCount(), 1);
 }
 
+// Changes that show or hide a hidden category (its first match comes, its last goes) take
+// effect once events are processed.
+TEST_F(TreeSearchFixture, CategoriesFollowTheirMatchesDuringASearch) {
+    view.SetSearch(QStringLiteral("16G"));
+    QApplication::processEvents();
+    ASSERT_EQ(ShownRows(), (std::vector<int>{0, 1, 2, 3}));
+
+    const std::int32_t added = model.AddItem(4, Gbk("[×]16G908-1 建筑物抗震构造详图"));  // under the hidden 建筑
+    QApplication::processEvents();
+    EXPECT_TRUE(view.ViewIndex(4).isValid());
+    EXPECT_TRUE(view.ViewIndex(added).isValid());
+    EXPECT_FALSE(view.ViewIndex(5).isValid());
+
+    model.DeleteItem(added);  // 建筑's only match goes
+    QApplication::processEvents();
+    EXPECT_FALSE(view.ViewIndex(4).isValid());
+
+    model.SetItemText(6, Gbk("[×]16G909 工程做法"));  // renamed into a match under the hidden 建筑
+    QApplication::processEvents();
+    EXPECT_TRUE(view.ViewIndex(4).isValid());
+    EXPECT_TRUE(view.ViewIndex(6).isValid());
+
+    model.SetItemText(6, Gbk("[×]05J909 工程做法"));  // and out again
+    QApplication::processEvents();
+    EXPECT_FALSE(view.ViewIndex(6).isValid());
+    EXPECT_FALSE(view.ViewIndex(4).isValid());
+    EXPECT_EQ(view.Filter().MatchCount(), 2);
+}
+
 // The field and its label drive the view like the user does.
 class SearchFieldFixture : public TreeSearchFixture {
 protected:

@@ -21,6 +21,11 @@
 //                                       (the windows: HelpWindows.cpp) MainWindow.cpp
 //   menu 菜单 > 检查更新                 CheckForUpdate                 UpdateHooks.cpp
 //   menu 菜单 > 关于                     MainWindow::OpenAboutWindow    MainWindow.cpp
+//   搜索框 typed / Enter / Esc / Down    Ui::TreeSearch -> TreeView::   ui/TreeSearch.cpp,
+//                                       SetSearch (the filter proxy)   ui/TreeFilterProxy.cpp
+//   Ctrl+F                              focus 搜索框 (not in a viewer) MainWindow.cpp (BuildSearch)
+//   window shown first / destroyed      RestoreWindowState /           MainWindow.cpp
+//                                       SaveWindowState ([window])
 //
 // StartUp reads the catalogue, or fetches a missing one in the background, through
 // LoadCatalogueInBackground (CatalogueHooks.cpp). Every hook takes the MainWindow and

@@ -32,6 +32,35 @@ namespace {
 
 Text Gbk(const std::string& utf8) { return Platform::FromQString(QString::fromStdString(utf8)); }
 
+// Names every event that holds the window thread for long, with what received it, so a
+// stall can be traced to its cause (TAVRIN_BENCH_SLOW_EVENTS=<ms>).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    double slowMs = 0;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (slowMs <= 0) return QApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const int type = event->type();
+        const QString name = receiver->objectName();
+        const char* className = receiver->metaObject()->className();
+        const QObject* parent = receiver->parent();
+        const char* parentClass = parent ? parent->metaObject()->className() : "-";
+        ++depth_;
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (ms >= slowMs)
+            std::fprintf(stderr, "slow event: %.1f ms, depth %d, type %d, to %s \"%s\" in %s\n", ms, depth_, type,
+                         className, qPrintable(name), parentClass);
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
 void Spin(const std::function<bool()>& done) {
     while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
@@ -39,7 +68,8 @@ void Spin(const std::function<bool()>& done) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
+    app.slowMs = qEnvironmentVariableIntValue("TAVRIN_BENCH_SLOW_EVENTS");
     const std::int64_t size = (argc > 1 ? std::atoll(argv[1]) : 1024) * 1024 * 1024;
     if (!Ui::LoadPdfViewerComponent(QCoreApplication::applicationDirPath() + "/../bin").loaded &&
         !Ui::LoadPdfViewerComponent(QCoreApplication::applicationDirPath()).loaded) {

@@ -86,6 +86,28 @@ BENCHMARK(Keystroke)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same keystrokes up to the view's layout: the filter, the new rows announced to the
+// shown view and the ancestors expanded, without the layout and paint that follow.
+void KeystrokeWithoutLayout(benchmark::State& state) {
+    ShownCatalogue catalogue(static_cast<int>(state.range(0)));
+    const auto step = static_cast<std::size_t>(state.range(1));
+    const QString before = step == 0 ? QString() : kTyped[step - 1];
+    catalogue.view.SetSearch(QStringLiteral("x"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        catalogue.view.SetSearch(before);
+        catalogue.Show();
+        state.ResumeTiming();
+        catalogue.view.SetSearch(kTyped[step]);
+    }
+}
+
+BENCHMARK(KeystrokeWithoutLayout)
+    ->ArgsProduct({{100000}, {0, 1, 2, 3, 6}})
+    ->ArgNames({"items", "key"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Only the match pass of the filter (no view): what a keystroke costs before any layout.
 void MatchPassOnly(benchmark::State& state) {
     Model::TreeModel model;

@@ -22,8 +22,12 @@ void TreeSearch::SetTree(TreeView* tree) {
         return;
     }
     disconnect(countConnection_);
+    disconnect(cancelConnection_);
     tree_ = tree;
-    if (tree_) countConnection_ = connect(&tree_->Filter(), &TreeFilterProxy::MatchCountChanged, this, &TreeSearch::ShowCount);
+    if (tree_) {
+        countConnection_ = connect(&tree_->Filter(), &TreeFilterProxy::MatchCountChanged, this, &TreeSearch::ShowCount);
+        cancelConnection_ = connect(tree_, &TreeView::SearchCancelled, &field_, &QLineEdit::clear);
+    }
     Apply();
 }
 

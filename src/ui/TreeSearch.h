@@ -10,9 +10,10 @@ namespace Ui {
 class TreeView;
 
 // Binds the search field and its count label to the tree that is shown: typing filters
-// that tree, Esc in the field clears it, Enter opens the first match (selected as the
-// user selects with a key, so the tree's normal selection handler runs), and the label
-// reads "共 N 项" (the matches, or all items without a query).
+// that tree, Esc in the field (or in the tree during a search) clears it, Enter opens
+// the first match (selected as the user selects with a key, so the tree's normal
+// selection handler runs), and the label reads "共 N 项" (the matches, or all items
+// without a query).
 class TreeSearch : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ private:
     QLabel& countLabel_;
     QPointer<TreeView> tree_;
     QMetaObject::Connection countConnection_;
+    QMetaObject::Connection cancelConnection_;
 };
 
 }  // namespace Ui

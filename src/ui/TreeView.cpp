@@ -46,7 +46,7 @@ TreeView::TreeView(TreeModel& model, QWidget* parent)
     connect(adapter_, &TreeItemModel::ExpandRequested, this, [this](const QModelIndex& index) {
         // During a search the item may be hidden; it is expanded when the search ends.
         if (filter_->Filtering()) expandedBeforeSearch_.append(QPersistentModelIndex(index));
-        expand(filter_->mapFromSource(index));
+        expand(ViewIndex(adapter_->ToItemIndex(index)));
     });
 }
 
@@ -91,7 +91,7 @@ void TreeView::SetSearch(const QString& typed) {
         // Lay out once after all the expansions instead of once per expansion.
         scheduleDelayedItemsLayout();
         for (const QPersistentModelIndex& index : std::as_const(expandedBeforeSearch_)) {
-            if (index.isValid()) expand(filter_->mapFromSource(index));
+            if (index.isValid()) expand(ViewIndex(adapter_->ToItemIndex(index)));
         }
         expandedBeforeSearch_.clear();
     }
@@ -190,6 +190,14 @@ void TreeView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TreeView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && filter_->Filtering()) {
+        // Esc ends the search from the tree as from the field; whoever holds the query
+        // clears it, and the tree shows everything even when nobody does.
+        emit SearchCancelled();
+        SetSearch(QString());
+        event->accept();
+        return;
+    }
     HowScope scope(how_, kByKeyboard);
     QTreeView::keyPressEvent(event);
 }

@@ -55,6 +55,8 @@ public:
 signals:
     void SelectionChanged(int how);
     void RightButtonReleased();
+    // Esc was pressed in the tree during a search; the search is cleared right after.
+    void SearchCancelled();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -209,6 +209,44 @@ TEST_F(TreeSearchFixture, CategoriesFollowTheirMatchesDuringASearch) {
     EXPECT_EQ(view.Filter().MatchCount(), 2);
 }
 
+// Rows are told apart as leaves or parents as they are now: a row that gains its first
+// child, with or without a search, opens to show it.
+TEST_F(TreeSearchFixture, ALeafThatGainsAChildOpensToShowIt) {
+    const std::int32_t child = model.AddItem(2, Gbk("[×]16G101-1 附录"));
+    model.ExpandItem(2);
+    QApplication::processEvents();
+    ASSERT_EQ(child, 3);
+    EXPECT_EQ(ShownRows(), (std::vector<int>{0, 1, 2, 3, 4, 5}));  // 建筑 (5) stays collapsed
+
+    view.SetSearch(QStringLiteral("16G"));
+    QApplication::processEvents();
+    const std::int32_t grandchild = model.AddItem(4, Gbk("[×]16G101-2 附录"));
+    model.ExpandItem(4);
+    QApplication::processEvents();
+    ASSERT_EQ(grandchild, 5);
+    EXPECT_EQ(ShownRows(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// Esc in the tree ends the search as Esc in the field does; the tree then shows everything
+// also when no field holds the query.
+TEST_F(TreeSearchFixture, EscInTheTreeEndsTheSearch) {
+    view.SetSearch(QStringLiteral("楼梯"));
+    QApplication::processEvents();
+    Click(5);
+    log.clear();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(view.Filter().Filtering());
+    EXPECT_EQ(view.Filter().MatchCount(), 7);
+    EXPECT_EQ(model.SelectedIndex(), 5);
+    EXPECT_EQ(SelectedRow(), 5);
+    EXPECT_TRUE(view.viewport()->rect().contains(view.ItemRect(5)));
+    QTest::keyClick(&view, Qt::Key_Escape);  // nothing left to clear
+    EXPECT_EQ(model.SelectedIndex(), 5);
+    EXPECT_TRUE(log.empty());
+}
+
 // The field and its label drive the view like the user does.
 class SearchFieldFixture : public TreeSearchFixture {
 protected:
@@ -233,6 +271,15 @@ TEST_F(SearchFieldFixture, CountsEnterOpensTheFirstMatchAndEscClears) {
     EXPECT_EQ(model.SelectedIndex(), 3);
     EXPECT_EQ(SelectedRow(), 3);
     EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(SearchFieldFixture, EscInTheTreeClearsTheField) {
+    field.setText(QStringLiteral("楼梯"));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_EQ(label.text().toStdString(), "共 7 项");
+    EXPECT_FALSE(view.Filter().Filtering());
 }
 
 TEST_F(SearchFieldFixture, EnterWithoutAMatchOrAQueryOpensNothing) {

@@ -61,8 +61,12 @@ TreeFilterProxy::ItemList& TreeFilterProxy::MakeShownKids(const Item* parent) {
     if (!parent) return top_;
     Entry& entry = EntryOf(parent);
     if (entry.slot < 0) {
-        if (kidsUsed_ == kids_.size()) kids_.emplace_back();
+        if (kidsUsed_ == kids_.size()) {
+            kids_.emplace_back();
+            kidsOwners_.push_back(nullptr);
+        }
         kids_[kidsUsed_].clear();
+        kidsOwners_[kidsUsed_] = parent;
         entry.slot = static_cast<std::int32_t>(kidsUsed_++);
     }
     return kids_[static_cast<std::size_t>(entry.slot)];
@@ -226,6 +230,15 @@ bool TreeFilterProxy::SetQuery(const QString& typed) {
     Relayout();
     SetMatchCount(count);
     return true;
+}
+
+std::vector<std::int32_t> TreeFilterProxy::ShownParents() const {
+    std::vector<std::int32_t> parents;
+    if (!Filtering()) return parents;
+    for (std::size_t s = 0; s < kidsUsed_; ++s) {
+        if (!kids_[s].empty()) parents.push_back(kidsOwners_[s]->index);
+    }
+    return parents;
 }
 
 QModelIndex TreeFilterProxy::ViewIndex(std::int32_t index) const {

@@ -42,6 +42,9 @@ public:
     std::int32_t MatchCount() const { return matchCount_; }
     std::int32_t FirstMatch() const;
     bool IsMatch(std::int32_t index) const;
+    // While filtering: the items with shown children (the ancestors of the matches), in no
+    // particular order.
+    std::vector<std::int32_t> ShownParents() const;
 
     // Between the tree model's indices and this model's (invalid/-1 when not shown).
     QModelIndex ViewIndex(std::int32_t index) const;
@@ -121,6 +124,7 @@ private:
     // handed out afresh by each rebuild; their vectors keep their capacity).
     ItemList top_;
     std::vector<ItemList> kids_;
+    std::vector<const Item*> kidsOwners_;  // by slot
     std::size_t kidsUsed_ = 0;
     // An insertion being announced: its rows are held back until the adapter shows them.
     bool inserting_ = false;

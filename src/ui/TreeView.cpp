@@ -75,17 +75,8 @@ void TreeView::SetSearch(const QString& typed) {
         // Expand the ancestors of the matches, and only those: expandAll would keep every
         // shown row as an expanded (persistent) index, which the next filter change then
         // has to carry along.
-        std::vector<bool> ancestor(static_cast<std::size_t>(model.ItemCount()), false);
-        for (std::int32_t i = 0; i < model.ItemCount(); ++i) {
-            if (!filter_->IsMatch(i)) continue;
-            for (const TreeModel::Item* p = model.ItemAt(i)->parent; p && !ancestor[static_cast<std::size_t>(p->index)];
-                 p = p->parent)
-                ancestor[static_cast<std::size_t>(p->index)] = true;
-        }
         scheduleDelayedItemsLayout();
-        for (std::size_t i = 0; i < ancestor.size(); ++i) {
-            if (ancestor[i]) expand(ViewIndex(static_cast<std::int32_t>(i)));
-        }
+        for (const std::int32_t parent : filter_->ShownParents()) expand(ViewIndex(parent));
     } else {
         collapseAll();
         // Lay out once after all the expansions instead of once per expansion.

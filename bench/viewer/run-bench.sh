@@ -3,7 +3,8 @@
 # `mutool draw` of page 1 of the same file at the same width, alternating, for a real
 # vector-heavy manual (lilypond-doc-pdf's notation.pdf, 930 pages) and a generated
 # 300-sheet drawing; then the viewer's resident size after the first page and after
-# paging through every page.
+# paging through every page; and the time from Enter in the find field to the first hit
+# and to the end of the search in the manual.
 # Usage: bench/viewer/run-bench.sh [build-dir] [rounds]
 # Installs lilypond-doc-pdf and mupdf-tools when missing (sudo apt-get, or apt-get as root).
 set -euo pipefail
@@ -64,4 +65,12 @@ for file in "$manual" "$work/drawing.pdf"; do
   all=$(awk '$1 == "rss_all_kb" { print $2 }' <<<"$out")
   printf "%-14s %14.1f %14.1f %7.2f\n" "$(basename "$file")" "$(awk -v k="$first" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$all" 'BEGIN { print k / 1024 }')" "$(awk -v a="$all" -v b="$first" 'BEGIN { print a / b }')"
+done
+
+echo
+printf "%-14s %-10s %12s %12s %6s\n" file text first_hit_ms all_hits_ms hits
+for text in clef Ambitus; do
+  out=$("$client" "$manual" --find "$text" 2>/dev/null)
+  printf "%-14s %-10s %12s %12s %6s\n" notation.pdf "$text" "$(awk '$1 == "first_hit_ms" { print $2 }' <<<"$out")" \
+    "$(awk '$1 == "all_hits_ms" { print $2 }' <<<"$out")" "$(awk '$1 == "hits" { print $2 }' <<<"$out")"
 done

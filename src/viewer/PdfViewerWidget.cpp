@@ -204,9 +204,10 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
         UpdateFindCount();
     });
     connect(search_, &TextSearch::Finished, this, &PdfViewerWidget::UpdateFindCount);
-    connect(view_, &PageView::CurrentPageChanged, this, [this] {
+    connect(view_, &PageView::CurrentPageChanged, this, [this](int page) {
         UpdateToolBar();
         placeSaver_.start();
+        if (thumbnails_->isVisible()) thumbnails_->setCurrentIndex(thumbnailModel_->index(page));
     });
     connect(view_, &PageView::ZoomChanged, this, [this] {
         UpdateToolBar();
@@ -220,7 +221,10 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     });
     connect(&placeSaver_, &QTimer::timeout, this, &PdfViewerWidget::SaveCurrentPlace);
     auto goToEntry = [this](const QModelIndex& index) {
-        if (index.isValid()) GoToPage(index.data(int(QPdfBookmarkModel::Role::Page)).toInt());
+        if (!index.isValid() || !Shown()) return;
+        // The entry's place on its page, in points from the page's top.
+        const QPointF place = index.data(int(QPdfBookmarkModel::Role::Location)).toPointF();
+        view_->GoToPage(index.data(int(QPdfBookmarkModel::Role::Page)).toInt(), std::max(0.0, place.y()));
     };
     connect(outline_, &QTreeView::clicked, this, goToEntry);
     connect(outline_, &QTreeView::activated, this, goToEntry);

@@ -90,9 +90,15 @@ QByteArray MixedPdf(int pages) {
     return bytes;
 }
 
-// A PDF written by hand with empty pages and an outline whose entries go to the given
-// (0-based) pages.
-QByteArray OutlinedPdf(int pages, const QList<std::pair<QString, int>>& entries) {
+// An outline entry: its title, its (0-based) page and how far down that page it points.
+struct OutlineEntry {
+    QString title;
+    int page;
+    int pointsFromTop = 0;
+};
+
+// A PDF written by hand with empty US Letter pages and an outline.
+QByteArray OutlinedPdf(int pages, const QList<OutlineEntry>& entries) {
     const int entryCount = static_cast<int>(entries.size());
     const int firstEntry = 4;
     const int firstPage = firstEntry + entryCount;
@@ -106,9 +112,9 @@ QByteArray OutlinedPdf(int pages, const QList<std::pair<QString, int>>& entries)
                    " /Count " + QByteArray::number(entryCount) + " >>";
     for (int i = 0; i < entryCount; ++i) {
         QByteArray title = "FEFF";
-        for (const QChar c : entries[i].first) title += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
-        QByteArray entry = "<< /Title <" + title + "> /Parent 3 0 R /Dest [" + ref(firstPage + entries[i].second) +
-                           " /XYZ 0 792 0]";
+        for (const QChar c : entries[i].title) title += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+        QByteArray entry = "<< /Title <" + title + "> /Parent 3 0 R /Dest [" + ref(firstPage + entries[i].page) +
+                           " /XYZ 0 " + QByteArray::number(792 - entries[i].pointsFromTop) + " 0]";
         if (i > 0) entry += " /Prev " + ref(firstEntry + i - 1);
         if (i + 1 < entryCount) entry += " /Next " + ref(firstEntry + i + 1);
         objects << entry + " >>";
@@ -400,8 +406,11 @@ TEST_F(PdfViewerFixture, CtrlFPutsTheFocusInTheFindField) {
 
 // ---- Side panel: outline, or page pictures ----
 
-TEST_F(PdfViewerFixture, TheOutlineGoesToItsPage) {
-    ASSERT_GE(Open(Write("outlined.pdf", OutlinedPdf(4, {{"总说明", 0}, {"节点详图", 2}}))), 0);
+TEST_F(PdfViewerFixture, TheOutlineGoesToItsPlace) {
+    ASSERT_GE(Open(Write("outlined.pdf", OutlinedPdf(4, {{QStringLiteral("总说明"), 0},
+                                                          {QStringLiteral("节点详图"), 2},
+                                                          {QStringLiteral("节点详图（下）"), 2, 400}}))),
+              0);
     QWidget* panel = viewer->Widget()->findChild<QWidget*>(QStringLiteral("侧边栏"));
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isVisible());
@@ -411,12 +420,22 @@ TEST_F(PdfViewerFixture, TheOutlineGoesToItsPage) {
     ASSERT_NE(outline, nullptr);
     ASSERT_TRUE(outline->isVisible());
     QAbstractItemModel* model = outline->model();
-    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("总说明"));
     EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("节点详图"));
-    const QRect entry = outline->visualRect(model->index(1, 0));
-    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, entry.center());
+    auto* pages = viewer->Widget()->findChild<QAbstractScrollArea*>(QStringLiteral("pages"));
+    auto click = [&](int row) {
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(model->index(row, 0)).center());
+        return pages->verticalScrollBar()->value();
+    };
+    const int top = click(1);
     EXPECT_EQ(Property("currentPage").toInt(), 2);
+    const int lower = click(2);
+    EXPECT_EQ(Property("currentPage").toInt(), 2);
+    const double pixelsPerPoint = Property("zoom").toDouble() * pages->logicalDpiY() / 72.0;
+    EXPECT_NEAR(lower - top, 400 * pixelsPerPoint, 10);
+    click(0);
+    EXPECT_EQ(Property("currentPage").toInt(), 0);
     QTest::mouseClick(Button(QStringLiteral("侧边栏")), Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
 }
@@ -431,6 +450,9 @@ TEST_F(PdfViewerFixture, WithoutAnOutlineThePanelShowsPagePictures) {
     const QRect third = pictures->visualRect(pictures->model()->index(2, 0));
     QTest::mouseClick(pictures->viewport(), Qt::LeftButton, {}, third.center());
     EXPECT_EQ(Property("currentPage").toInt(), 2);
+    // The pictures follow the pages.
+    QTest::keyClick(viewer->Widget()->findChild<QWidget*>(QStringLiteral("pages")), Qt::Key_PageDown);
+    EXPECT_EQ(pictures->currentIndex().row(), 3);
     // The pictures are drawn while the window is idle.
     EXPECT_TRUE(WaitUntil([&] {
         const QImage picture = pictures->model()->index(0, 0).data(Qt::DecorationRole).value<QImage>();

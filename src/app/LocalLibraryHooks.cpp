@@ -7,6 +7,7 @@
 #include "ui/BusyIndicator.h"
 #include "ui/TreeView.h"
 #include "model/PdfViewer.h"
+#include "model/TreeModel.h"
 
 namespace App {
 namespace {
@@ -14,11 +15,14 @@ namespace {
 Library::LocalLibrary& LibraryOf(MainWindow& window) { return window.LocalLibrary(); }
 
 // Runs a command that changes the local tree; afterwards the highlighted row is the item
-// the library acts on next (the view moves its highlight on its own when rows go).
+// the library acts on next (the view moves its highlight on its own when rows go). When
+// that item is gone, so is the atlas the viewer showed for it: a viewer still showing a
+// deleted atlas would pass for the highlighted one.
 template <typename Command>
 void Changing(MainWindow& window, Command command) {
     command(LibraryOf(window));
     window.TreeBox2()->ShowModelSelection();
+    if (window.LocalTree().SelectedIndex() < 0) window.PdfViewer2().OpenDocument(Text());
 }
 
 // The input window is owned by the main window for the two add commands; the move opens

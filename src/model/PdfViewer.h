@@ -21,7 +21,7 @@ public:
     virtual void SetWorkFolder(const Text& folder) = 0;
     // -1 when the file cannot be opened: missing, not a PDF, damaged, still incomplete, or
     // locked by a password that was not given. The viewer then shows no document but a
-    // line that names the file and says why.
+    // line that names the file and says why. An empty path only clears the viewer.
     virtual std::int32_t OpenDocument(const Text& path) = 0;
     virtual void FinishOpenFirst() = 0;
     virtual void FinishOpenSecond() = 0;

@@ -16,10 +16,12 @@
 #include "platform/CodePage.h"
 #include "platform/ProfileFile.h"
 #include "platform/RunDirectory.h"
+#include "SamplePdf.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "ui/BusyIndicator.h"
 #include "ui/PdfViewerComponent.h"
+#include "model/PdfViewer.h"
 #include "model/TreeModel.h"
 #include "ui/TreeView.h"
 
@@ -283,6 +285,34 @@ TEST_F(LocalModeWindow, CommandsActOnTheHighlightedItemAfterAMove) {
     EnterLocalMode();
     EXPECT_EQ(Highlighted(window->TreeBox2()), IndexOf("a.pdf"));
     EXPECT_EQ(globals.currentLocalItem, IndexOf("a.pdf"));
+}
+
+// The viewer shows the highlighted atlas or nothing: once the atlas it showed is deleted
+// or the records are reset, it shows nothing.
+TEST_F(LocalModeWindow, TheViewerLetsGoOfAnAtlasThatIsNoLongerInTheTree) {
+    const std::string pdf = Emulator::MakeSamplePdf("Local atlas", 5, 3);
+    dir.Write("本地储存PDF/a.pdf", pdf);
+    dir.Write("本地储存PDF/b.pdf", pdf);
+    QWidget* viewer = window->PdfViewer2().Widget();
+    for (const char* command : {"删除此分类", "reset"}) {
+        SCOPED_TRACE(command);
+        EnterLocalMode();
+        ClickItem(IndexOf("a.pdf"));
+        ASSERT_EQ(viewer->property("pageCount").toInt(), 3);
+        if (std::string(command) == "reset") {
+            QTest::mouseClick(window->Button3(), Qt::LeftButton);
+        } else {
+            Trigger(command);
+        }
+        EXPECT_EQ(IndexOf("a.pdf"), -1);
+        EXPECT_EQ(viewer->property("pageCount").toInt(), 0);
+        LeaveLocalMode();
+        // Put the first file back under its plain name for the next round.
+        std::filesystem::remove(dir.Path() + "/本地储存PDF/[√]a.pdf");
+        std::filesystem::remove(dir.Path() + "/本地储存PDF/[√]b.pdf");
+        dir.Write("本地储存PDF/a.pdf", pdf);
+        dir.Write("本地储存PDF/b.pdf", pdf);
+    }
 }
 
 TEST_F(LocalModeWindow, AClosedInputWindowAddsNothing) {

@@ -121,6 +121,9 @@ MainWindow::MainWindow(Globals& globals, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // Focus moves while the base class deletes the children; by then this object is no
+    // longer a MainWindow, so the focus follower must not run any more.
+    disconnect(focusFollower_);
     SaveWindowState();
     // Downloads stop first: nothing they report may reach the window while it goes.
     CloseOnlineAtlases(*this);
@@ -261,7 +264,7 @@ void MainWindow::BuildSearch(QWidget* client) {
         searchField_->setFocus(Qt::ShortcutFocusReason);
         searchField_->selectAll();
     });
-    connect(qApp, &QApplication::focusChanged, findShortcut_, [this](QWidget*, QWidget* now) {
+    focusFollower_ = connect(qApp, &QApplication::focusChanged, findShortcut_, [this](QWidget*, QWidget* now) {
         const bool inViewer = now && (pdfViewer1_->Widget()->isAncestorOf(now) || pdfViewer1_->Widget() == now ||
                                       pdfViewer2_->Widget()->isAncestorOf(now) || pdfViewer2_->Widget() == now);
         findShortcut_->setEnabled(!inViewer);

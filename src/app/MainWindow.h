@@ -143,6 +143,7 @@ private:
     QLabel* searchCountLabel_ = nullptr;
     Ui::TreeSearch* search_ = nullptr;
     QShortcut* findShortcut_ = nullptr;
+    QMetaObject::Connection focusFollower_;  // enables findShortcut_ outside the viewers
     QSplitter* splitter_ = nullptr;
     bool shown_ = false;
 };

@@ -44,14 +44,32 @@ protected:
         }
     }
 
+    // Starts the saver and returns once it says its saves begin (-1 when it cannot be
+    // started or ends before that): the kill delays count from then, so a slow start on a
+    // loaded machine (or under a sanitizer) cannot push every kill before the first save.
     pid_t Spawn(const CrashCase& c) {
         std::string program = CRASH_SAVER_PATH;
         std::string mode = c.mode;
         std::string folder = dir.Path();
         char* argv[] = {program.data(), mode.data(), folder.data(), nullptr};
+        int ready[2];
+        if (::pipe(ready) != 0) return -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
         pid_t pid = -1;
-        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-        return pid;
+        const bool started = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        char byte = 0;
+        const bool saysReady = started && ::read(ready[0], &byte, 1) == 1 && byte == 'R';
+        ::close(ready[0]);
+        if (started && !saysReady) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        return saysReady ? pid : -1;
     }
 
     TestSupport::TempDir dir;

@@ -7,6 +7,7 @@
 //                                    fetched by the download engine from a local server
 // The contents are the ones CrashContents.h describes; the first save writes version B
 // over the A the test put there.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,17 @@
 
 namespace {
 
+// Tells the test (on standard output) that the saves begin now, so that its kill delays
+// count from here and not from a process start that a loaded machine makes slow.
+void SayReady() {
+    const char ready = 'R';
+    (void)!::write(1, &ready, 1);
+}
+
 int SaveLibrary(const Text& folder) {
     const Text path = folder + "/Data.ini";
     const auto versions = {Faults::LibraryRecords(1), Faults::LibraryRecords(0)};
+    SayReady();
     for (;;)
         for (const auto& records : versions)
             if (!Library::WriteLibraryFile(path, records)) return 2;
@@ -39,6 +48,7 @@ int ReplaceCatalogue(const Text& folder) {
     Catalogue::ShareLinkList links;
     Catalogue::RefreshWait wait;
     wait.fetching = [&tasks](const Text& path) { return tasks.IsDownloading(path); };
+    SayReady();
     for (int round = 1;; ++round) {
         const std::string url = (round % 2 ? serverB : serverA).Url("/ZXData.ini");
         // The shell's fetch: the new catalogue lands under its name only when whole.

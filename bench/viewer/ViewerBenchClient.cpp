@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLibrary>
@@ -17,8 +18,10 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -97,7 +100,9 @@ int main(int argc, char** argv) {
     // The remembered place goes to a folder of its own, so every run starts alike.
     QTemporaryDir work;
     bool painted = false;
-    QObject::connect(viewer->Widget(), SIGNAL(PagePainted(int)), &app, SLOT(quit()));
+    // A loop of its own: ending the application's would close the window.
+    QEventLoop untilPainted;
+    QObject::connect(viewer->Widget(), SIGNAL(PagePainted(int)), &untilPainted, SLOT(quit()));
     QElapsedTimer clock;
     clock.start();
     viewer->SetWorkFolder(Platform::Utf8ToTextLossless(work.path().toStdString()));
@@ -109,17 +114,25 @@ int main(int argc, char** argv) {
     const double opened = clock.nsecsElapsed() / 1e6;
     viewer->FinishOpenFirst();
     viewer->FinishOpenSecond();
-    app.exec();  // until the first page is drawn
+    untilPainted.exec();  // until the first page is drawn
     const double firstPaint = clock.nsecsElapsed() / 1e6;
     painted = true;
     std::printf("open_ms %.1f\n", opened);
     std::printf("pages %d\nfirst_paint_ms %.1f\nrss_first_kb %ld\n", pages, firstPaint, ResidentKb());
     if (allPages) {
-        QObject::disconnect(viewer->Widget(), SIGNAL(PagePainted(int)), &app, SLOT(quit()));
+        QObject::disconnect(viewer->Widget(), SIGNAL(PagePainted(int)), &untilPainted, SLOT(quit()));
+        // Each page is shown until its picture is drawn, which comes from the viewer's
+        // render thread.
+        QSignalSpy drawn(viewer->Widget(), SIGNAL(PagePainted(int)));
         for (int page = 0; page < pages; ++page) {
+            drawn.clear();
             viewer->Widget()->setProperty("currentPage", page);
-            viewer->Widget()->repaint();
-            app.processEvents();
+            QElapsedTimer wait;
+            wait.start();
+            while (std::none_of(drawn.begin(), drawn.end(), [page](const QList<QVariant>& a) { return a[0].toInt() == page; }) &&
+                   wait.elapsed() < 10000) {
+                app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
         }
         std::printf("rss_all_kb %ld\n", ResidentKb());
     }

@@ -1,6 +1,5 @@
 #include "viewer/PageView.h"
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Viewer {
 namespace {
@@ -35,15 +35,101 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
-    measurer_.setSingleShot(true);
-    measurer_.setInterval(0);
-    connect(&measurer_, &QTimer::timeout, this, &PageView::MeasureVisible);
+    worker_ = std::thread([this] { Work(); });
 }
 
-PageView::~PageView() = default;
+PageView::~PageView() {
+    {
+        std::lock_guard lock(workMutex_);
+        quit_ = true;
+        jobs_.clear();
+    }
+    workToDo_.notify_all();
+    worker_.join();
+}
+
+void PageView::SwitchDocument(QPdfDocument* document) {
+    std::unique_lock lock(workMutex_);
+    jobs_.clear();
+    jobDone_.wait(lock, [this] { return !running_; });
+    workDocument_ = document;
+}
+
+void PageView::Want(std::vector<Job> jobs) {
+    {
+        std::lock_guard lock(workMutex_);
+        if (running_) std::erase(jobs, *running_);
+        if (std::equal(jobs.begin(), jobs.end(), jobs_.begin(), jobs_.end())) return;
+        jobs_.assign(jobs.begin(), jobs.end());
+    }
+    workToDo_.notify_one();
+}
+
+void PageView::RunInBackground(std::function<void()> work, std::function<void()> done) {
+    {
+        std::lock_guard lock(workMutex_);
+        chores_.emplace_back(std::move(work), std::move(done));
+    }
+    workToDo_.notify_one();
+}
+
+void PageView::Work() {
+    std::unique_lock lock(workMutex_);
+    for (;;) {
+        workToDo_.wait(lock, [this] { return quit_ || !jobs_.empty() || !chores_.empty(); });
+        if (quit_) return;
+        // A chore (loading the document anew) goes first: pages are wanted all the time
+        // while the reader pages on.
+        if (chores_.empty()) {
+            running_ = jobs_.front();
+            jobs_.pop_front();
+            QPdfDocument* document = workDocument_;
+            const Job job = *running_;
+            lock.unlock();
+            if (document) RunJob(document, job);
+            lock.lock();
+            running_.reset();
+            jobDone_.notify_all();
+        } else {
+            auto [work, done] = std::move(chores_.front());
+            chores_.pop_front();
+            lock.unlock();
+            work();
+            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+            lock.lock();
+        }
+    }
+}
+
+// On the view's thread: the results go to the window thread, which drops those of a
+// document no longer shown.
+void PageView::RunJob(QPdfDocument* document, const Job& job) {
+    if (!job.render) {
+        const QSizeF size = document->pagePointSize(job.page);
+        QMetaObject::invokeMethod(
+            this, [this, job, size] { Measured(job.generation, job.page, size); }, Qt::QueuedConnection);
+        return;
+    }
+    // Qt PDF clips only unturned pages, so the unturned region is rendered and turned here.
+    const QRect source = UnturnedRegion(job.region, job.full, job.rotation);
+    const QSize unturned = (job.rotation == 90 || job.rotation == 270) ? job.full.transposed() : job.full;
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    options.setScaledSize(unturned * job.ratio);
+    const QRect scaledSource(QPointF(source.topLeft() * job.ratio).toPoint(), source.size() * job.ratio);
+    options.setScaledClipRect(scaledSource);
+    QImage image = document->render(job.page, scaledSource.size(), options);
+    if (job.rotation != 0 && !image.isNull()) image = image.transformed(QTransform().rotate(job.rotation));
+    image.setDevicePixelRatio(job.ratio);
+    Tile tile{job.page, job.scale, job.rotation, job.region, std::move(image)};
+    QMetaObject::invokeMethod(
+        this, [this, generation = job.generation, tile = std::move(tile)]() mutable { Rendered(generation, std::move(tile)); },
+        Qt::QueuedConnection);
+}
 
 void PageView::SetDocument(QPdfDocument* document) {
-    measurer_.stop();
+    SwitchDocument(document);
+    ++generation_;
     document_ = document;
     tiles_.clear();
     hitSource_ = nullptr;
@@ -57,7 +143,8 @@ void PageView::SetDocument(QPdfDocument* document) {
     rotation_ = 0;
     const int count = document_ ? document_->pageCount() : 0;
     if (count > 0) {
-        // Only the first page is measured now; the others are taken to be like it.
+        // Only the first page is measured now (the view's thread is idle: this is quick);
+        // the others are taken to be like it.
         const QSizeF first = document_->pagePointSize(0);
         sizes_.assign(count, first.isEmpty() ? QSizeF(595, 842) : first);
         sizeKnown_.assign(count, false);
@@ -193,9 +280,12 @@ void PageView::Relayout() {
 }
 
 void PageView::ReplaceDocument(QPdfDocument* document) {
+    SwitchDocument(document);
     document_ = document;
     touched_.assign(PageCount(), false);
     touchedCount_ = 0;
+    // What was asked of the old document is asked again.
+    viewport()->update();
 }
 
 void PageView::Touch(int page) {
@@ -204,38 +294,48 @@ void PageView::Touch(int page) {
     if (++touchedCount_ % kRenewAfterPages == 0) emit ManyPagesTouched();
 }
 
-bool PageView::Measure(int page) {
-    if (sizeKnown_[page]) return false;
-    const QSizeF size = document_->pagePointSize(page);
+// The place at the top of the view, on the page that begins there when the top is in the
+// gap above it: that page is the one gone to, and it must stay put as others are measured.
+PageView::Anchor PageView::TopAnchor() const {
+    const int top = verticalScrollBar()->value();
+    const int page = PageAt(top + kSpacing);
+    if (page < 0) return {};
+    return {page, FromContent(page, QPointF(horizontalScrollBar()->value(), top))};
+}
+
+void PageView::Measured(int generation, int page, QSizeF size) {
+    if (generation != generation_ || page >= PageCount() || sizeKnown_[page]) return;
     sizeKnown_[page] = true;
     ++sizesRead_;
     Touch(page);
-    if (size.isEmpty() || size == sizes_[page]) return false;
-    sizes_[page] = size;
-    std::erase_if(tiles_, [page](const Tile& t) { return t.page == page; });
-    return true;
-}
-
-void PageView::MeasureVisible() {
-    if (!document_ || PageCount() == 0) return;
-    // Until the sizes on the screen are right, the layout can shift under the reader; the
-    // page at the top keeps its place, and the measuring repeats until nothing changes.
-    const int top = verticalScrollBar()->value();
-    bool changed = false;
-    for (int page = std::max(0, PageAt(top)); page < PageCount() && tops_[page] < top + viewport()->height(); ++page)
-        changed |= Measure(page);
-    if (changed) {
-        const Anchor anchor = AnchorAt(QPoint(0, 0));
+    if (!size.isEmpty() && size != sizes_[page]) {
+        sizes_[page] = size;
+        std::erase_if(tiles_, [page](const Tile& t) { return t.page == page; });
+        // Until the sizes on the screen are right, the layout can shift under the reader;
+        // the page at the top keeps its place.
+        const Anchor anchor = TopAnchor();
         Relayout();
         ScrollAnchorTo(anchor, QPoint(0, 0));
-        measurer_.start();
+        UpdateCurrentPage();
     }
+    viewport()->update();
+}
+
+void PageView::Rendered(int generation, Tile tile) {
+    if (generation != generation_ || tile.page >= PageCount()) return;
+    Touch(tile.page);
+    // Pictures of the page at another zoom or turn, or covered by this one, have served.
+    std::erase_if(tiles_, [&tile](const Tile& t) {
+        return t.page == tile.page &&
+               (t.scale != tile.scale || t.rotation != tile.rotation || tile.region.contains(t.region));
+    });
+    tiles_.push_back(std::move(tile));
+    viewport()->update();
 }
 
 void PageView::GoToPage(int page, double yPoints) {
     if (PageCount() == 0) return;
     page = std::clamp(page, 0, PageCount() - 1);
-    if (Measure(page)) Relayout();
     double y = tops_[page] - kSpacing / 2;
     if (yPoints > 0 && rotation_ == 0) y = ToContent(page, QPointF(0, yPoints)).y() - kSpacing;
     settingScroll_ = true;
@@ -315,7 +415,6 @@ void PageView::HitsChanged() {
 
 void PageView::ShowHit(int page, const QList<QRectF>& rects) {
     if (page < 0 || page >= PageCount()) return;
-    if (Measure(page)) Relayout();
     hitPage_ = page;
     hitRects_ = rects;
     QRectF area;
@@ -344,11 +443,7 @@ void PageView::ClearHits() {
     viewport()->update();
 }
 
-const PageView::Tile& PageView::TileFor(int page, const QRect& needed, bool firstOfPage) {
-    const double scale = PixelsPerPoint();
-    for (const Tile& tile : tiles_)
-        if (tile.page == page && tile.scale == scale && tile.rotation == rotation_ && tile.region.contains(needed))
-            return tile;
+PageView::Job PageView::RenderJob(int page, const QRect& needed, bool firstOfPage) const {
     const QSizeF pixels = PagePixels(page);
     const QSize full(static_cast<int>(std::ceil(pixels.width())), static_cast<int>(std::ceil(pixels.height())));
     const QSize view = viewport()->size();
@@ -360,21 +455,7 @@ const PageView::Tile& PageView::TileFor(int page, const QRect& needed, bool firs
     else
         region = needed.adjusted(-view.width() / 2, -view.height() / 2, view.width() / 2, view.height() / 2) &
                  QRect(QPoint(0, 0), full);
-    // Qt PDF clips only unturned pages, so the unturned region is rendered and turned here.
-    const qreal ratio = devicePixelRatioF();
-    const QRect source = UnturnedRegion(region, full, rotation_);
-    const QSize unturned = (rotation_ == 90 || rotation_ == 270) ? full.transposed() : full;
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    options.setScaledSize(unturned * ratio);
-    const QRect scaledSource(QPointF(source.topLeft() * ratio).toPoint(), source.size() * ratio);
-    options.setScaledClipRect(scaledSource);
-    QImage image = document_->render(page, scaledSource.size(), options);
-    if (rotation_ != 0 && !image.isNull()) image = image.transformed(QTransform().rotate(rotation_));
-    image.setDevicePixelRatio(ratio);
-    std::erase_if(tiles_, [page](const Tile& t) { return t.page == page; });
-    tiles_.push_back(Tile{page, scale, rotation_, region, std::move(image)});
-    return tiles_.back();
+    return Job{true, generation_, page, PixelsPerPoint(), rotation_, region, full, devicePixelRatioF()};
 }
 
 void PageView::paintEvent(QPaintEvent*) {
@@ -391,6 +472,9 @@ void PageView::paintEvent(QPaintEvent*) {
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRect visible(scroll, viewport()->size());
     std::vector<int> shown;
+    std::vector<Job> measures;
+    std::vector<Job> renders;
+    const double scale = PixelsPerPoint();
     for (int page = std::max(0, PageAt(visible.top())); page < PageCount() && tops_[page] < visible.bottom(); ++page) {
         const QSizeF pixels = PagePixels(page);
         const QRect pageRect(PageLeft(page), tops_[page], static_cast<int>(std::ceil(pixels.width())),
@@ -404,13 +488,28 @@ void PageView::paintEvent(QPaintEvent*) {
         painter.drawRect(target.adjusted(-1, -1, 0, 0));
         if (!sizeKnown_[page]) {
             // Drawn once its size is known, which may move it.
-            measurer_.start();
+            measures.push_back(Job{false, generation_, page, 0, 0, QRect(), QSize(), 1});
             continue;
         }
-        const bool firstOfPage = std::none_of(tiles_.begin(), tiles_.end(), [page](const Tile& t) { return t.page == page; });
-        const Tile& tile = TileFor(page, needed, firstOfPage);
-        Touch(page);
-        painter.drawImage(target.topLeft() + tile.region.topLeft(), tile.image);
+        const Tile* exact = nullptr;
+        for (const Tile& tile : tiles_)
+            if (tile.page == page && tile.scale == scale && tile.rotation == rotation_ && tile.region.contains(needed))
+                exact = &tile;
+        if (exact) {
+            painter.drawImage(target.topLeft() + exact->region.topLeft(), exact->image);
+        } else {
+            // Until the picture comes, one at another zoom stands in for it, scaled.
+            bool any = false;
+            for (const Tile& tile : tiles_) {
+                if (tile.page != page || tile.rotation != rotation_) continue;
+                any = true;
+                const double f = scale / tile.scale;
+                const QRectF at(QPointF(target.topLeft()) + QPointF(tile.region.topLeft()) * f,
+                                QSizeF(tile.region.size()) * f);
+                painter.drawImage(at, tile.image);
+            }
+            renders.push_back(RenderJob(page, needed, !any));
+        }
         auto mark = [&](const QList<QRectF>& rects, const QColor& colour) {
             for (const QRectF& r : rects) painter.fillRect(ToContent(page, r).translated(-scroll).adjusted(-1, -1, 1, 1), colour);
         };
@@ -420,8 +519,11 @@ void PageView::paintEvent(QPaintEvent*) {
             mark(*it, QColor(255, 220, 0, 110));
         }
         if (page == hitPage_) mark(hitRects_, QColor(255, 120, 0, 140));
-        emit PagePainted(page);
+        if (exact) emit PagePainted(page);
     }
+    // Sizes first: they may move what is to be rendered.
+    measures.insert(measures.end(), renders.begin(), renders.end());
+    Want(std::move(measures));
     // Only what is on the screen is kept.
     std::erase_if(tiles_, [&](const Tile& t) { return std::find(shown.begin(), shown.end(), t.page) == shown.end(); });
 }

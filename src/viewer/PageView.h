@@ -5,8 +5,12 @@
 #include <QList>
 #include <QRectF>
 #include <QTimer>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QPdfDocument;
@@ -18,6 +22,12 @@ namespace Viewer {
 // view, so the first page shows at once however long the document is (reading all sizes
 // of a 930-page manual takes seconds and holds on to 70 MB inside the PDF engine). Only
 // the visible parts of the visible pages are rendered and kept.
+//
+// Pages are measured and rendered by a thread of the view's own, never in a paint: the PDF
+// engine can take a tenth of a second for a page of a drawing, and it serialises all its
+// calls, so the window thread leaves the document to that thread while it is set. A paint
+// draws what has been rendered (a picture at another zoom scaled, or a blank page) and asks
+// for what is missing; newer wishes replace older ones that have not been started.
 class PageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -28,10 +38,16 @@ public:
     explicit PageView(QWidget* parent = nullptr);
     ~PageView() override;
 
-    // Null clears the view; the document must outlive its use here.
+    // Null clears the view; the document must outlive its use here. Once this returns, the
+    // view's thread has let go of the previous document.
     void SetDocument(QPdfDocument* document);
-    // The same file loaded anew: the layout and the pictures on the screen stay.
+    // The same file loaded anew: the layout and the pictures on the screen stay. Once this
+    // returns, the view's thread has let go of the previous document.
     void ReplaceDocument(QPdfDocument* document);
+    // Runs `work` on the view's thread between two pages (so never beside the view's own
+    // use of the PDF engine), then `done` on the window thread. `done` is dropped, not
+    // run, when the view goes first.
+    void RunInBackground(std::function<void()> work, std::function<void()> done);
     // Shown in place of pages while no document is set.
     void SetPlaceholder(const QString& text);
     QString Placeholder() const { return placeholder_; }
@@ -96,6 +112,18 @@ private:
         QRect region;  // in the rotated page's pixels
         QImage image;
     };
+    // Work for the view's thread: a page to measure, or a region of a page to render.
+    struct Job {
+        bool render = false;
+        int generation = 0;
+        int page = -1;
+        double scale = 0;
+        int rotation = 0;
+        QRect region;  // in the rotated page's pixels
+        QSize full;    // the whole rotated page, in pixels
+        qreal ratio = 1;
+        bool operator==(const Job&) const = default;
+    };
 
     double PixelsPerPoint() const;
     double FitScale() const;
@@ -108,12 +136,18 @@ private:
     Anchor AnchorAt(QPoint viewportPoint) const;
     void ScrollAnchorTo(const Anchor& anchor, QPoint viewportPoint);
     void Relayout();
-    void MeasureVisible();
-    bool Measure(int page);  // true when the page's size differed from the guess
+    Anchor TopAnchor() const;
+    void Measured(int generation, int page, QSizeF size);
+    void Rendered(int generation, Tile tile);
     void Touch(int page);
     void UpdateCurrentPage();
     void SetCurrent(int page);
-    const Tile& TileFor(int page, const QRect& needed, bool firstOfPage);
+    Job RenderJob(int page, const QRect& needed, bool firstOfPage) const;
+    // Hands the document to the view's thread after it has finished what it was doing.
+    void SwitchDocument(QPdfDocument* document);
+    void Want(std::vector<Job> jobs);
+    void Work();
+    void RunJob(QPdfDocument* document, const Job& job);
 
     QPdfDocument* document_ = nullptr;
     QString placeholder_;
@@ -128,7 +162,7 @@ private:
     int rotation_ = 0;
     int current_ = 0;
     bool settingScroll_ = false;
-    QTimer measurer_;
+    int generation_ = 0;  // results of an earlier document are dropped
     std::vector<bool> touched_;
     int touchedCount_ = 0;
     std::vector<Tile> tiles_;
@@ -137,6 +171,17 @@ private:
     int hitPage_ = -1;
     QList<QRectF> hitRects_;
     std::optional<QPoint> dragFrom_;
+
+    // Shared with the view's thread, under workMutex_.
+    std::mutex workMutex_;
+    std::condition_variable workToDo_;
+    std::condition_variable jobDone_;
+    QPdfDocument* workDocument_ = nullptr;
+    std::deque<Job> jobs_;
+    std::optional<Job> running_;
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> chores_;
+    bool quit_ = false;
+    std::thread worker_;  // last: started when everything above is ready
 };
 
 }  // namespace Viewer

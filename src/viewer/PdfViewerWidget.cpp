@@ -22,7 +22,9 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QThread>
 #include <algorithm>
+#include <memory>
 
 #include "platform/CodePage.h"
 #include "viewer/PageView.h"
@@ -316,6 +318,7 @@ std::int32_t PdfViewerWidget::OpenDocument(const Text& path) {
 }
 
 void PdfViewerWidget::Detach() {
+    ++openings_;
     search_->Start(nullptr, QString());
     currentHit_ = -1;
     jumpToFirstHit_ = false;
@@ -471,21 +474,39 @@ void PdfViewerWidget::ReadOutline() {
 // The PDF engine keeps everything it parsed for a page (some 70 MB for a 930-page manual)
 // until the document is closed; loading the file anew now and then keeps the memory flat
 // however many pages are looked at. Only a load that gives the same document is taken.
+// The load (tens of milliseconds for a long manual) runs on the page view's thread.
 void PdfViewerWidget::Renew() {
-    if (!Shown()) return;
-    auto* fresh = new QPdfDocument(this);
-    fresh->setPassword(document_->password());
-    if (fresh->load(fileName_) != QPdfDocument::Error::None || fresh->pageCount() != document_->pageCount()) {
-        delete fresh;
-        return;
-    }
-    QPdfDocument* old = document_;
-    document_ = fresh;
-    view_->ReplaceDocument(fresh);
-    thumbnailModel_->ReplaceDocument(fresh);
-    search_->ReplaceDocument(fresh);
-    delete old;
-    ++renewals_;
+    if (!Shown() || renewing_) return;
+    renewing_ = true;
+    // Filled on the view's thread; a load whose answer never comes is deleted with it.
+    auto loaded = std::make_shared<std::unique_ptr<QPdfDocument>>();
+    const QString fileName = fileName_;
+    const QString password = document_->password();
+    const int pages = document_->pageCount();
+    QThread* home = thread();
+    const int opening = openings_;
+    view_->RunInBackground(
+        [loaded, fileName, password, pages, home] {
+            auto fresh = std::make_unique<QPdfDocument>();
+            fresh->setPassword(password);
+            if (fresh->load(fileName) != QPdfDocument::Error::None || fresh->pageCount() != pages) return;
+            fresh->moveToThread(home);
+            *loaded = std::move(fresh);
+        },
+        [this, loaded, opening] {
+            renewing_ = false;
+            // Another file may have been opened in the meantime.
+            if (!*loaded || opening != openings_ || !Shown()) return;
+            QPdfDocument* fresh = loaded->release();
+            fresh->setParent(this);
+            QPdfDocument* old = document_;
+            document_ = fresh;
+            view_->ReplaceDocument(fresh);
+            thumbnailModel_->ReplaceDocument(fresh);
+            search_->ReplaceDocument(fresh);
+            delete old;
+            ++renewals_;
+        });
 }
 
 void PdfViewerWidget::ToggleSidePanel(bool shown) {

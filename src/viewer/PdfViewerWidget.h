@@ -114,6 +114,8 @@ private:
     QPdfBookmarkModel* bookmarks_;
     QPdfDocument* outlineDocument_ = nullptr;  // the outline's own copy, see ReadOutline
     int renewals_ = 0;
+    bool renewing_ = false;
+    int openings_ = 0;  // counts documents detached, so a late renewal knows it is stale
     bool outlineRead_ = false;
     ThumbnailModel* thumbnailModel_;
     TextSearch* search_;

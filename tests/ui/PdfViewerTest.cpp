@@ -12,11 +12,13 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -660,16 +662,51 @@ TEST_F(PdfViewerFixture, ALongDocumentMeasuresOnlyThePagesItShows) {
     EXPECT_LT(Property("pagesMeasured").toInt(), 20);
 }
 
+// A page of a drawing can take the PDF engine a tenth of a second; a paint never waits
+// for it. The first paint after an open shows a blank sheet and asks for the picture,
+// which follows by itself; after a zoom the old picture stands in, scaled, meanwhile.
+TEST_F(PdfViewerFixture, PaintsWithoutWaitingForThePdfEngine) {
+    // Lines of text all down the page, so that some show at any zoom.
+    const QStringList lines(8, QStringLiteral("WWWWWWWW WWWWWWWW"));
+    const Text path = Write("drawing.pdf", MakeTextPdf({lines, {"2"}}));
+    viewer->SetWorkFolder(dir.AsText());
+    ASSERT_GE(viewer->OpenDocument(path), 0);
+    auto* pages = viewer->Widget()->findChild<QAbstractScrollArea*>(QStringLiteral("pages"));
+    ASSERT_NE(pages, nullptr);
+    // Text is black; the page's edge and the ground around it are grey.
+    auto textShown = [&] {
+        const QImage shot = pages->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 64) ++n;
+        return n > 50;
+    };
+    EXPECT_FALSE(textShown());
+    EXPECT_TRUE(WaitUntil(textShown));
+    QSignalSpy painted(viewer->Widget(), SIGNAL(PagePainted(int)));
+    QTest::mouseClick(Button(QStringLiteral("放大")), Qt::LeftButton);
+    EXPECT_TRUE(textShown());
+    EXPECT_EQ(painted.count(), 0);
+    // The picture at the new zoom comes by itself.
+    EXPECT_TRUE(WaitUntil([&] { return painted.count() > 0; }));
+    EXPECT_TRUE(textShown());
+}
+
 TEST_F(PdfViewerFixture, PagingThroughAWholeLongDocumentRenewsItAndKeepsWorking) {
     ASSERT_GE(Open(Write("long.pdf", MakePdf(250))), 0);
     auto* pages = viewer->Widget()->findChild<QAbstractScrollArea*>(QStringLiteral("pages"));
+    // Every page is shown: its picture is drawn before the next key.
+    QSignalSpy painted(viewer->Widget(), SIGNAL(PagePainted(int)));
     for (int page = 1; page < 250; ++page) {
+        painted.clear();
         QTest::keyClick(pages, Qt::Key_PageDown);
-        pages->viewport()->repaint();
-        QApplication::processEvents();
         ASSERT_EQ(Property("currentPage").toInt(), page);
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::any_of(painted.begin(), painted.end(), [page](const QList<QVariant>& a) { return a[0].toInt() == page; });
+        })) << page;
     }
-    EXPECT_GE(Property("renewals").toInt(), 2);
+    EXPECT_TRUE(WaitUntil([&] { return Property("renewals").toInt() >= 2; }));
     EXPECT_TRUE(HasInk(pages->viewport()->grab().toImage()));
     // Find works in the renewed document: "page 17" and "page 170" to "page 179".
     QLineEdit* field = viewer->Widget()->findChild<QLineEdit*>(QStringLiteral("查找框"));

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja >/dev/null
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tavrin-atlas tavrin-pdfviewer
 rm -f "$build"/tavrin-atlas_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

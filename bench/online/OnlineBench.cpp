@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPdfDocument>
+#include <QSignalSpy>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -154,10 +155,16 @@ int main(int argc, char** argv) {
         const double stallWhileResolving = longestStallMs;
         longestStallMs = 0;
         // An atlas on disk, selected during the download.
+        // Timed to its first page drawn, not only to its document loaded: the viewer draws
+        // pages after the load, off the window thread.
+        QSignalSpy painted(window.PdfViewer1().Widget(), SIGNAL(PagePainted(int)));
         QElapsedTimer toPage;
         toPage.start();
         window.TreeBox1()->SelectByKeyboard(6);
-        Spin([&] { return document() && document()->status() == QPdfDocument::Status::Ready && document()->pageCount() == 12; });
+        Spin([&] {
+            return document() && document()->status() == QPdfDocument::Status::Ready && document()->pageCount() == 12 &&
+                   painted.count() > 0;
+        });
         const double openMs = toPage.nsecsElapsed() / 1e6;
         const double stallAtOpen = longestStallMs;
         longestStallMs = 0;
@@ -165,7 +172,7 @@ int main(int argc, char** argv) {
         const double seconds = clock.nsecsElapsed() / 1e9;
         std::printf("atlas size %lld MiB, downloaded in %.1f s (%.0f MiB/s with the window running)\n",
                     static_cast<long long>(size >> 20), seconds, (size >> 20) / seconds);
-        std::printf("on-disk atlas selected during the download: loaded in the viewer after %.1f ms (goal <= 300 ms)\n",
+        std::printf("on-disk atlas selected during the download: first page drawn after %.1f ms (goal <= 300 ms)\n",
                     openMs);
         std::printf("longest window-thread stall (goal <= 50 ms): %.1f ms while the big atlas started and three links "
                     "were resolved, downloaded and one of them shown; %.1f ms around the open of the atlas on disk; "

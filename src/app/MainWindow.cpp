@@ -21,6 +21,7 @@
 #include "app/HelpWindows.h"
 #include "app/LocalLibraryHooks.h"
 #include "app/OnlineAtlasHooks.h"
+#include "retrieval/OnlineAtlas.h"
 #include "app/UpdateHooks.h"
 #include "catalogue/Catalogue.h"
 #include "library/LocalLibrary.h"

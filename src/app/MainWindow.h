@@ -49,6 +49,9 @@ namespace Model {
 class PdfViewer;
 class TreeModel;
 }  // namespace Model
+namespace Retrieval {
+class OnlineAtlases;
+}
 namespace Library {
 class LocalLibrary;
 }
@@ -89,6 +92,9 @@ public:
     Model::TreeModel& LocalTree() { return *localTree_; }    // model of 树型框2
     // The local library of this window: made with it, gone after its close-time save.
     Library::LocalLibrary& LocalLibrary() { return *localLibrary_; }
+    // The online atlases of this window: made at their first use (OnlineAtlasesOf), ended by
+    // CloseOnlineAtlases before the window's parts go.
+    std::unique_ptr<Retrieval::OnlineAtlases>& OnlineAtlasesSlot() { return onlineAtlases_; }
     Ui::TreeView* TreeBox1() { return treeBox1_; }
     Ui::TreeView* TreeBox2() { return treeBox2_; }
     Model::PdfViewer& PdfViewer1() { return *pdfViewer1_; }
@@ -130,6 +136,7 @@ private:
     std::unique_ptr<Model::TreeModel> localTree_;
     // After the tree and the global state it refers to, so it goes before them.
     std::unique_ptr<Library::LocalLibrary> localLibrary_;
+    std::unique_ptr<Retrieval::OnlineAtlases> onlineAtlases_;
     Ui::TreeView* treeBox1_ = nullptr;
     Ui::TreeView* treeBox2_ = nullptr;
     Model::PdfViewer* pdfViewer1_ = nullptr;

@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QMenu>
 #include <QTimer>
-#include <map>
 #include <memory>
 
 #include "app/MainWindow.h"
@@ -23,16 +22,6 @@ namespace {
 constexpr char kMenuName[] = "树型框1菜单";
 constexpr char kCancelText[] = "取消下载";
 constexpr char kDeleteText[] = "删除已下载文件";
-
-std::map<const MainWindow*, std::unique_ptr<Retrieval::OnlineAtlases>>& Sessions() {
-    static std::map<const MainWindow*, std::unique_ptr<Retrieval::OnlineAtlases>> sessions;
-    return sessions;
-}
-
-Retrieval::OnlineAtlases* Find(const MainWindow& window) {
-    const auto it = Sessions().find(&window);
-    return it == Sessions().end() ? nullptr : it->second.get();
-}
 
 std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
     Globals& state = window.State();
@@ -81,16 +70,15 @@ void ShowOnlineTreeMenu(MainWindow& window) {
 }  // namespace
 
 Retrieval::OnlineAtlases& OnlineAtlasesOf(MainWindow& window) {
-    std::unique_ptr<Retrieval::OnlineAtlases>& slot = Sessions()[&window];
+    std::unique_ptr<Retrieval::OnlineAtlases>& slot = window.OnlineAtlasesSlot();
     if (!slot) slot = MakeSession(window);
     return *slot;
 }
 
 void SetUpOnlineAtlases(MainWindow& window) {
     Ui::TreeView* tree = window.TreeBox1();
-    const MainWindow* key = &window;
-    tree->Adapter().SetBadgeProvider([key](std::int32_t index) {
-        const Retrieval::OnlineAtlases* atlases = Find(*key);
+    tree->Adapter().SetBadgeProvider([&window](std::int32_t index) {
+        const Retrieval::OnlineAtlases* atlases = window.OnlineAtlasesSlot().get();
         switch (atlases ? atlases->StateOfItem(index) : Retrieval::AtlasState::Idle) {
         case Retrieval::AtlasState::Downloading:
             return Ui::TreeItemModel::Badge::Downloading;
@@ -106,8 +94,6 @@ void SetUpOnlineAtlases(MainWindow& window) {
     menu->addAction(QString::fromUtf8(kCancelText), &window, [&window] { CancelAtlasDownload(window); });
     menu->addAction(QString::fromUtf8(kDeleteText), &window, [&window] { DeleteAtlasFile(window); });
     QObject::connect(tree, &Ui::TreeView::RightButtonReleased, &window, [&window] { ShowOnlineTreeMenu(window); });
-    // Should the window go without CloseOnlineAtlases, its atlases still go with it.
-    QObject::connect(&window, &QObject::destroyed, [key] { Sessions().erase(key); });
 }
 
 void OpenOnlineAtlas(MainWindow& window) { OnlineAtlasesOf(window).OpenSelected(); }
@@ -128,12 +114,9 @@ void DeleteAtlasFile(MainWindow& window) {
 }
 
 void CloseOnlineAtlases(MainWindow& window) {
-    const auto it = Sessions().find(&window);
-    if (it == Sessions().end()) return;
     // Taken out first: nothing may reach the session while it stops.
-    std::unique_ptr<Retrieval::OnlineAtlases> session = std::move(it->second);
-    Sessions().erase(it);
-    session->Close();
+    std::unique_ptr<Retrieval::OnlineAtlases> session = std::move(window.OnlineAtlasesSlot());
+    if (session) session->Close();
 }
 
 }  // namespace App

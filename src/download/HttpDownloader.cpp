@@ -83,6 +83,9 @@ std::int64_t FileSize(const std::string& path) {
 // What a resumable part's record holds: where its bytes came from and how to ask for the
 // rest. Kept as a few "key value" lines beside the part.
 struct HttpDownloader::PartRecord {
+    // For a person looking at the folder only, never compared: the sharing service hands
+    // out a new download address (a new token) for each resolve of the same file, so a
+    // resume rests on the validator, the length and where the 206 starts.
     Text url;
     std::int64_t length = 0;
     std::string etag;
@@ -366,16 +369,13 @@ HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std
     transfer.resume = resume ? &*resume : nullptr;
     Net::EasyHandle easy;
     Net::HeaderList headers;
-    if (resume) {
-        headers.Add("Range: bytes=" + std::to_string(resume->partSize) + "-");
-        headers.Add("If-Range: " + resume->Validator());
-    } else {
-        headers.Add(kRangeHeader);
-    }
+    const bool rangeAdded = resume ? headers.Add("Range: bytes=" + std::to_string(resume->partSize) + "-") &&
+                                         headers.Add("If-Range: " + resume->Validator())
+                                   : headers.Add(kRangeHeader);
     // WinHTTP-style requests carry no Accept header of their own.
-    headers.Add("Accept:");
+    const bool headersMade = rangeAdded && headers.Add("Accept:");
     const std::string url = Platform::TextToUtf8(url_);
-    if (!easy || headers.Lines().size() != (resume ? 3u : 2u)) {
+    if (!easy || !headersMade) {
         transfer.net.code = CURLE_OUT_OF_MEMORY;
         transfer.net.reason = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
         return Attempt::Done;

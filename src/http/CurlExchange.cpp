@@ -177,7 +177,8 @@ std::string ListForm(const std::string& line) {
 }
 
 CURL* NewEasyHandle() {
-    CURL* easy = Net::EasyHandle().Release();
+    Net::InitialiseOnce();
+    CURL* easy = curl_easy_init();
     if (!easy) return nullptr;
     Net::Settings settings;
     // Certificate problems are ignored on purpose: the services this program talks to are

@@ -15,8 +15,6 @@ namespace {
 
 bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Byte position of the last "@@" that starts on a character boundary. Every boundary is
-// tried (not only those after a previous match), so "a@@@-1" splits as "a@" and "-1".
 bool IsGb2312Lead(unsigned char c) { return (c >= 0xA1 && c <= 0xA9) || (c >= 0xB0 && c <= 0xF7); }
 bool IsGb2312Trail(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
 
@@ -31,12 +29,8 @@ bool IsPlausibleGb2312(const Bytes& bytes) {
     return true;
 }
 
-bool IsAscii(const Bytes& bytes) {
-    for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
+// Byte position of the last "@@" that starts on a character boundary. Every boundary is
+// tried (not only those after a previous match), so "a@@@-1" splits as "a@" and "-1".
 std::size_t LastSeparator(const Text& value) {
     std::size_t found = Text::npos;
     for (std::size_t pos = 0; pos + 1 < value.size(); pos += Platform::CharLength(value, pos))
@@ -66,7 +60,7 @@ DecodedFile DecodeLibraryBytes(const Bytes& bytes) {
         return {std::move(rest), FileEncoding::Unknown};
     }
     if (bytes.compare(0, 2, "\xFF\xFE") == 0) return {bytes, FileEncoding::Utf16};
-    if (IsAscii(bytes)) return {bytes, FileEncoding::CodePage};
+    if (Platform::IsAscii(bytes)) return {bytes, FileEncoding::CodePage};
     if (!Platform::IsValidUtf8(bytes))
         return {bytes, Platform::IsValidCodePageText(bytes) ? FileEncoding::CodePage : FileEncoding::Unknown};
     if (IsPlausibleGb2312(bytes)) return {bytes, FileEncoding::CodePage};
@@ -102,6 +96,7 @@ LibraryFileContent ReadLibraryFile(const Text& path) {
     content.status = ReadStatus::Read;
     DecodedFile decoded = DecodeLibraryBytes(bytes);
     content.encoding = decoded.encoding;
+    if (decoded.encoding == FileEncoding::Unknown) content.original = std::move(bytes);
     Platform::ProfileFile file;
     file.Parse(decoded.text);
     // The name list is not capped here: our own files may be longer than the platform's

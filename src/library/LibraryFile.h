@@ -75,6 +75,7 @@ struct LibraryFileContent {
     ReadStatus status = ReadStatus::Missing;
     FileEncoding encoding = FileEncoding::CodePage;
     std::vector<ParsedRecord> records;
+    Bytes original;  // the file's bytes as read, kept only when its encoding is Unknown
 };
 // Reads sections "0" to N - 1, N being the number of sections in the file, after
 // DecodeLibraryBytes.

@@ -99,10 +99,12 @@ void LocalLibrary::Load() {
         mayStore = stored.status != ReadStatus::Unreadable;
         if (stored.encoding == FileEncoding::Unknown) {
             // Read byte for byte; the close-time save writes those bytes back, but the file
-            // as it was is kept beside it in case it meant something else.
-            Bytes original;
-            const bool kept = Platform::ReadWholeFile(path, original) &&
-                              Platform::WriteFileAtomically(runDirectory + "/" + kLibraryBackupFileName, original);
+            // as it was is kept beside it in case it meant something else (written once:
+            // a backup that already holds these bytes is left as it is).
+            const Text backup = runDirectory + "/" + kLibraryBackupFileName;
+            Bytes backedUp;
+            const bool kept = (Platform::ReadWholeFile(backup, backedUp) && backedUp == stored.original) ||
+                              Platform::WriteFileAtomically(backup, stored.original);
             if (!kept) mayStore = false;
             Platform::ShowMessage(kMessageUnknownEncoding);
         }

@@ -31,12 +31,6 @@ EasyHandle& EasyHandle::operator=(EasyHandle&& other) noexcept {
 
 std::string EasyHandle::ErrorText() const { return error_ ? std::string(error_.get()) : std::string(); }
 
-CURL* EasyHandle::Release() {
-    if (easy_) curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
-    error_.reset();
-    return std::exchange(easy_, nullptr);
-}
-
 ErrorBuffer::ErrorBuffer(CURL* easy) : easy_(easy) {
     if (easy_) curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, buffer_);
 }

@@ -21,8 +21,6 @@ public:
     explicit operator bool() const { return easy_ != nullptr; }
     // What libcurl wrote about the last failure; empty when it wrote nothing.
     std::string ErrorText() const;
-    // Gives up the handle (without its error buffer) to a caller that cleans it up itself.
-    CURL* Release();
 
 private:
     CURL* easy_ = nullptr;

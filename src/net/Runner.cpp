@@ -17,7 +17,6 @@ Runner::~Runner() {
 }
 
 void Runner::Interrupt() {
-    std::lock_guard guard(mutex_);
     interrupted_.store(true, std::memory_order_release);
     if (multi_) curl_multi_wakeup(multi_);
 }

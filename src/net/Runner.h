@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <mutex>
 
 #include "net/Curl.h"
 
@@ -23,7 +22,6 @@ public:
     bool Interrupted() const { return interrupted_.load(std::memory_order_acquire); }
 
 private:
-    std::mutex mutex_;
     CURLM* multi_ = nullptr;
     std::atomic<bool> interrupted_{false};
 };

@@ -6,19 +6,24 @@
 
 namespace Platform {
 
-std::string ConvertEncoding(const char* to, const char* from, const std::string& input,
-                            std::size_t unitSize, const std::string& replacement) {
+namespace {
+
+// The one iconv loop of the program. Input iconv cannot read is skipped `unitSize` bytes at
+// a time, each skipped unit replaced by `*replacement`; without a replacement the whole
+// conversion fails instead. Nothing when iconv does not know one of the encodings.
+std::optional<std::string> Convert(const char* to, const char* from, const std::string& input, std::size_t unitSize,
+                                   const std::string* replacement) {
     std::string out;
-    const char* in = input.data();
     const std::size_t inSize = input.size();
     if (inSize == 0 || unitSize == 0) return out;
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     out.resize(inSize * 4 + 16);
-    char* src = const_cast<char*>(in);
+    char* src = const_cast<char*>(input.data());
     std::size_t srcLeft = inSize;
     char* dst = out.data();
     std::size_t dstLeft = out.size();
+    bool ok = true;
     while (srcLeft > 0) {
         if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) break;
         if (errno == E2BIG) {
@@ -28,49 +33,24 @@ std::string ConvertEncoding(const char* to, const char* from, const std::string&
             dstLeft = out.size() - used;
             continue;
         }
-        // EILSEQ or EINVAL: skip one unit of the source and put a replacement in its place.
-        if (dstLeft < replacement.size()) {
+        // EILSEQ or EINVAL: skip one unit of the source and put the replacement in its place.
+        if (!replacement) {
+            ok = false;
+            break;
+        }
+        if (dstLeft < replacement->size()) {
             const std::size_t used = out.size() - dstLeft;
-            out.resize(out.size() * 2 + replacement.size());
+            out.resize(out.size() * 2 + replacement->size());
             dst = out.data() + used;
             dstLeft = out.size() - used;
         }
         const std::size_t skip = srcLeft < unitSize ? srcLeft : unitSize;
         src += skip;
         srcLeft -= skip;
-        std::copy(replacement.begin(), replacement.end(), dst);
-        dst += replacement.size();
-        dstLeft -= replacement.size();
+        std::copy(replacement->begin(), replacement->end(), dst);
+        dst += replacement->size();
+        dstLeft -= replacement->size();
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    out.resize(out.size() - dstLeft);
-    iconv_close(cd);
-    return out;
-}
-
-namespace {
-
-// Converts without replacing anything: nothing when iconv meets input it cannot read.
-std::optional<std::string> ConvertExactly(const char* to, const char* from, const std::string& input) {
-    if (input.empty()) return std::string();
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(input.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(input.data());
-    std::size_t srcLeft = input.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    bool ok = true;
-    while (srcLeft > 0) {
-        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) break;
-        if (errno != E2BIG) {
-            ok = false;
-            break;
-        }
-        const std::size_t used = out.size() - dstLeft;
-        out.resize(out.size() * 2);
-        dst = out.data() + used;
-        dstLeft = out.size() - used;
     }
     iconv_close(cd);
     if (!ok) return std::nullopt;
@@ -78,7 +58,17 @@ std::optional<std::string> ConvertExactly(const char* to, const char* from, cons
     return out;
 }
 
+// Converts without replacing anything: nothing when iconv meets input it cannot read.
+std::optional<std::string> ConvertExactly(const char* to, const char* from, const std::string& input) {
+    return Convert(to, from, input, 1, nullptr);
+}
+
 }  // namespace
+
+std::string ConvertEncoding(const char* to, const char* from, const std::string& input,
+                            std::size_t unitSize, const std::string& replacement) {
+    return Convert(to, from, input, unitSize, &replacement).value_or(std::string());
+}
 
 bool IsValidUtf8(const std::string& bytes) {
     std::size_t i = 0;

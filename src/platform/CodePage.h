@@ -24,6 +24,12 @@ Text Utf16ToText(const std::u16string& utf16);
 
 // Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
+// True when no byte has its high bit set: the same text in every encoding the program meets.
+inline bool IsAscii(const std::string& bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 bool IsValidUtf8(const std::string& bytes);
 // Whether `text` is valid code page text: 936, or GB18030 for characters outside it.
 bool IsValidCodePageText(const Text& text);

@@ -22,12 +22,6 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool IsAsciiText(const Text& text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 bool OnDisk(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
@@ -35,7 +29,7 @@ bool OnDisk(const std::string& path) {
 
 // The UTF-8 form of a path part; nothing when the part is not valid code page text.
 std::optional<std::string> Utf8Form(const Text& part) {
-    if (IsAsciiText(part)) return part;
+    if (IsAscii(part)) return part;
     if (!IsValidCodePageText(part)) return std::nullopt;
     return TextToUtf8(part);
 }
@@ -50,7 +44,7 @@ std::string LastPart(const std::string& path) {
 std::string DiskPath(const Text& path) {
     if (path.empty()) return std::string();
     const std::optional<std::string> whole = Utf8Form(path);
-    if (whole && (IsAsciiText(path) || OnDisk(*whole))) return *whole;
+    if (whole && (IsAscii(path) || OnDisk(*whole))) return *whole;
     // "/" never occurs inside a double-byte or four-byte character of the code page.
     std::string resolved;
     bool found = true;  // every part so far exists on the disk
@@ -61,7 +55,7 @@ std::string DiskPath(const Text& path) {
         const Text part = path.substr(pos, slash - pos);
         const std::optional<std::string> utf8 = Utf8Form(part);
         std::string chosen = utf8 ? *utf8 : part;
-        if (found && !IsAsciiText(part) && !(utf8 && OnDisk(resolved + *utf8))) {
+        if (found && !IsAscii(part) && !(utf8 && OnDisk(resolved + *utf8))) {
             if (OnDisk(resolved + part))
                 chosen = part;
             else
@@ -76,9 +70,7 @@ std::string DiskPath(const Text& path) {
 }
 
 Text NameFromDisk(const std::string& name) {
-    if (IsValidUtf8(name)) {
-        if (std::optional<Text> text = Utf8ToTextExactly(name)) return *text;
-    }
+    if (std::optional<Text> text = Utf8ToTextExactly(name)) return *text;
     return name;
 }
 

@@ -7,10 +7,12 @@
 
 namespace Platform {
 
-QString SettingsFilePath() { return QString::fromUtf8(TextToUtf8(RunDirectory() + "/Settings.ini")); }
+QString SettingsFilePath() { return QString::fromUtf8(TextToUtf8(RunDirectory() + "/" + kSettingsFileName)); }
 
-std::unique_ptr<QSettings> OpenSettings() {
-    auto settings = std::make_unique<QSettings>(SettingsFilePath(), QSettings::IniFormat);
+std::unique_ptr<QSettings> OpenSettings() { return OpenSettingsFile(SettingsFilePath()); }
+
+std::unique_ptr<QSettings> OpenSettingsFile(const QString& path) {
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     settings->setAtomicSyncRequired(true);
     return settings;
 }

@@ -262,13 +262,6 @@ std::optional<Download::ProgressReport> AtlasDownloads::LastReport(const Text& l
     return it == atlases_.end() ? std::nullopt : it->second.lastReport;
 }
 
-Text AtlasDownloads::TargetOf(const Text& link) const {
-    auto it = atlases_.find(link);
-    if (it == atlases_.end() || (it->second.state != AtlasState::Queued && it->second.state != AtlasState::Downloading))
-        return {};
-    return it->second.path;
-}
-
 std::vector<Text> AtlasDownloads::Running() const { return running_; }
 
 std::vector<Text> AtlasDownloads::Queued() const {

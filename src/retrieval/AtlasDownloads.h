@@ -99,8 +99,6 @@ public:
     AtlasState StateOf(const Text& link) const;
     // The latest report of the atlas's current or last download in this run.
     std::optional<Download::ProgressReport> LastReport(const Text& link) const;
-    // The target of the atlas's running or queued download; empty when none.
-    Text TargetOf(const Text& link) const;
     std::vector<Text> Running() const;  // in the order they started
     std::vector<Text> Queued() const;   // in queue order
 

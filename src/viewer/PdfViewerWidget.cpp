@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "platform/CodePage.h"
+#include "platform/SettingsFile.h"
 #include "viewer/PageView.h"
 #include "viewer/RememberedPlace.h"
 #include "viewer/TextSearch.h"
@@ -267,7 +268,7 @@ PdfViewerWidget::~PdfViewerWidget() {
 void PdfViewerWidget::SetWorkFolder(const Text& folder) {
     workFolder_ = folder;
     const QString dir = QString::fromStdString(Platform::TextToUtf8(folder));
-    settingsFile_ = dir.isEmpty() ? QString() : QDir(dir).filePath(QString::fromLatin1(kSettingsFileName));
+    settingsFile_ = dir.isEmpty() ? QString() : QDir(dir).filePath(QString::fromLatin1(Platform::kSettingsFileName));
     passwordRefused_.clear();
 }
 

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "platform/SettingsFile.h"
+
 namespace Viewer {
 namespace {
 
@@ -17,9 +19,9 @@ QString Key(const QString& fileName) {
 
 std::optional<Place> ReadPlace(const QString& settingsFile, const QString& fileName, qint64 size) {
     if (settingsFile.isEmpty() || fileName.isEmpty()) return std::nullopt;
-    const QSettings settings(settingsFile, QSettings::IniFormat);
+    const std::unique_ptr<QSettings> settings = Platform::OpenSettingsFile(settingsFile);
     // "size page zoom rotation", zoom "fit" or a factor.
-    const QStringList fields = settings.value(Key(fileName)).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList fields = settings->value(Key(fileName)).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (fields.size() != 4) return std::nullopt;
     bool ok = false;
     if (fields[0].toLongLong(&ok) != size || !ok) return std::nullopt;
@@ -38,11 +40,10 @@ std::optional<Place> ReadPlace(const QString& settingsFile, const QString& fileN
 
 void WritePlace(const QString& settingsFile, const QString& fileName, qint64 size, const Place& place) {
     if (settingsFile.isEmpty() || fileName.isEmpty()) return;
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    settings.setAtomicSyncRequired(true);
+    const std::unique_ptr<QSettings> settings = Platform::OpenSettingsFile(settingsFile);
     const QString zoom = place.zoom ? QString::number(*place.zoom, 'g', 6) : QStringLiteral("fit");
-    settings.setValue(Key(fileName), QStringLiteral("%1 %2 %3 %4").arg(size).arg(place.page).arg(zoom).arg(place.rotation));
-    settings.sync();
+    settings->setValue(Key(fileName), QStringLiteral("%1 %2 %3 %4").arg(size).arg(place.page).arg(zoom).arg(place.rotation));
+    settings->sync();
 }
 
 }  // namespace Viewer

@@ -13,8 +13,6 @@ struct Place {
     int rotation = 0;
 };
 
-inline constexpr char kSettingsFileName[] = "Settings.ini";
-
 std::optional<Place> ReadPlace(const QString& settingsFile, const QString& fileName, qint64 size);
 void WritePlace(const QString& settingsFile, const QString& fileName, qint64 size, const Place& place);
 

@@ -421,7 +421,7 @@ TEST_F(MainWindowFixture, CtrlFFocusesTheSearchFieldOutsideTheViewers) {
     viewer->setFocusPolicy(Qt::StrongFocus);
     viewer->setFocus();
     QApplication::processEvents();
-    if (QApplication::focusWidget() && viewer->isAncestorOf(QApplication::focusWidget()) ||
+    if ((QApplication::focusWidget() && viewer->isAncestorOf(QApplication::focusWidget())) ||
         QApplication::focusWidget() == viewer) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
         EXPECT_NE(QApplication::focusWidget(), window->SearchField());

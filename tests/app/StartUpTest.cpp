@@ -7,10 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -43,19 +39,6 @@ std::string SampleCatalogue() {
     std::string out;
     for (int k = 0; k < 5; ++k) out += "[" + std::to_string(k) + "]\r\ntest=" + values[k] + "\r\n";
     return Gbk(out);
-}
-
-// A port on 127.0.0.1 that nothing listens on: connections to it are refused at once.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // Serves the sample catalogue, each answer held back until the test opens the gate.
@@ -146,7 +129,7 @@ TEST_F(StartUpTest, WindowAppearsBeforeASlowCatalogueAndTheTreeFillsWhenItArrive
 }
 
 TEST_F(StartUpTest, UnreachableServerIsToldInOneLineAndTheRefreshButtonRetries) {
-    Start("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ZXData.ini");
+    Start("http://127.0.0.1:" + std::to_string(TestSupport::UnusedLoopbackPort()) + "/ZXData.ini");
     ASSERT_TRUE(QTest::qWaitFor([&] { return LineShown(); }, kWaitMs));
     EXPECT_EQ(Line()->text().toStdString(), kUnavailable);
     EXPECT_EQ(Line()->accessibleName().toStdString(), kUnavailable);

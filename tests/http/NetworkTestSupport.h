@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/Text.h"
+#include "support/LocalServer.h"
 
 // Small helpers shared by the web-access tests.
 namespace HttpTest {
@@ -14,7 +15,6 @@ inline std::string Fill(std::string pattern, const std::string& key, const std::
     return pattern;
 }
 
-// A port on 127.0.0.1 that nothing listens on (bound, read and released).
-int UnusedLoopbackPort();
+using TestSupport::UnusedLoopbackPort;
 
 }  // namespace HttpTest

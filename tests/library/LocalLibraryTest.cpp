@@ -250,7 +250,7 @@ TEST_F(LocalAtlasOpening, NoSelectionNamesNoFileAndReportsNothing) {
 using LibraryFileEncodingOnLoad = LibraryFixture;
 
 TEST_F(LibraryFileEncodingOnLoad, AUtf8FileIsReadAsUtf8AndStoredBackInTheCodePage) {
-    for (const std::string bom : {std::string(), std::string("\xEF\xBB\xBF")}) {
+    for (const std::string& bom : {std::string(), std::string("\xEF\xBB\xBF")}) {
         dir.Write("Data.ini", bom + "[0]\r\ntest=结构@@-1\r\n[1]\r\ntest=钢@@0\r\n[2]\r\ntest=图集一.pdf@@1\r\n");
         Model::TreeModel fresh;
         std::int32_t current = 0;

@@ -39,6 +39,10 @@
 
 namespace TestSupport {
 
+// A port on 127.0.0.1 that nothing listens on (bound, read and released): connections to
+// it are refused at once.
+int UnusedLoopbackPort();
+
 enum class Tls { Off, On };
 
 class LocalHttpServer {

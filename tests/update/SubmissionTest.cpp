@@ -104,7 +104,7 @@ class NotDeliveredTest : public SubmissionTest, public ::testing::WithParamInter
 TEST_P(NotDeliveredTest, SaysTheSubmissionFailedInsteadOfThankingTheUser) {
     const Text endpoint = GetParam().serviceUp
                               ? "http://127.0.0.1:" + std::to_string(emulator.PushPort()) + "/not-a-key.send"
-                              : "http://127.0.0.1:" + std::to_string(UpdateTest::ClosedPort()) + "/KEY.send";
+                              : "http://127.0.0.1:" + std::to_string(UpdateTest::UnusedLoopbackPort()) + "/KEY.send";
     const SubmissionOutcome outcome = GetParam().withLink ? Update::SubmitAtlasNameAndLink("a", "b", endpoint)
                                                           : Update::SubmitAtlasName("a", endpoint);
     EXPECT_EQ(outcome, SubmissionOutcome::NotDelivered);

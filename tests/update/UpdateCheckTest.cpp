@@ -69,7 +69,7 @@ TEST_P(FailedCheckTest, SaysTheCheckFailedInsteadOfNoUpdate) {
     Update::UpdateContext context = Context();
     switch (GetParam().answer) {
         case FailureCase::NoServer:
-            context.documentUrl = Update::UpdateDocumentUrl("127.0.0.1:" + std::to_string(UpdateTest::ClosedPort()));
+            context.documentUrl = Update::UpdateDocumentUrl("127.0.0.1:" + std::to_string(UpdateTest::UnusedLoopbackPort()));
             break;
         case FailureCase::NotFound: break;  // no document set: 404
         case FailureCase::NotJson: emulator.SetUpdateDocument("<html><body>502 Bad Gateway</body></html>"); break;

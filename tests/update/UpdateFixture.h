@@ -1,33 +1,18 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "ServiceEmulator.h"
 #include "download/DownloadTaskList.h"
+#include "support/LocalServer.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "update/UpdateCheck.h"
 
 namespace UpdateTest {
 
-// A port on 127.0.0.1 that nothing listens on: requests to it are refused at once.
-inline int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using TestSupport::UnusedLoopbackPort;
 
 inline Emulator::Options EphemeralPorts() {
     Emulator::Options options;

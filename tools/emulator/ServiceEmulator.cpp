@@ -167,8 +167,6 @@ bool ServiceEmulator::Start() {
         Stop();
         return false;
     }
-    for (auto* s : {server_.get(), share_.get(), push_.get(), shareTls_.get()})
-        while (s && !s->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -205,7 +203,12 @@ void ServiceEmulator::SetUpdateDocument(const std::string& json) {
 }
 
 void ServiceEmulator::AddShare(const std::string& id, Share share) {
+    char etag[40];
+    std::snprintf(etag, sizeof etag, "\"%zx-%zx\"", share.pdf.size(), std::hash<std::string>{}(share.pdf));
+    auto file = std::make_shared<const ServedFile>(ServedFile{std::move(share.pdf), etag});
+    share.pdf.clear();
     std::lock_guard lock(mutex_);
+    files_[id] = std::move(file);
     shares_[id] = std::move(share);
 }
 
@@ -413,16 +416,17 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
     });
     share.Get(R"(/dl/([^/]+)\.pdf)", [this, service](const httplib::Request& req, httplib::Response& res) {
         Record(service, &req);
-        std::shared_ptr<const std::string> pdf;
+        std::shared_ptr<const ServedFile> file;
         {
             std::lock_guard lock(mutex_);
-            auto it = shares_.find(req.matches[1]);
-            if (it == shares_.end()) {
+            auto it = files_.find(req.matches[1]);
+            if (it == files_.end()) {
                 res.status = 404;
                 return;
             }
-            pdf = std::make_shared<const std::string>(it->second.pdf);
+            file = it->second;
         }
+        const std::string& etag = file->etag;
         // Validators, so that a client can resume a cut-off download: the ETag follows the
         // bytes, the date is the emulator's start. httplib answers a Range by itself; when
         // If-Range names another version, the whole file goes out instead, and the only way
@@ -434,8 +438,6 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
             std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&now));
             return std::string(date);
         }();
-        char etag[40];
-        std::snprintf(etag, sizeof etag, "\"%zx-%zx\"", pdf->size(), std::hash<std::string>{}(*pdf));
         const std::string ifRange = req.get_header_value("If-Range");
         if (!ifRange.empty() && ifRange != etag && ifRange != lastModified) {
             const_cast<httplib::Request&>(req).ranges.clear();
@@ -445,14 +447,14 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
         res.set_header("Accept-Ranges", "bytes");
         const std::size_t rate = options_.rateBytesPerSecond;
         if (rate == 0) {
-            res.set_content(*pdf, "application/pdf");
+            res.set_content(file->bytes, "application/pdf");
             return;
         }
-        res.set_content_provider(pdf->size(), "application/pdf",
-                                 [pdf, rate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        res.set_content_provider(file->bytes.size(), "application/pdf",
+                                 [file, rate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      const std::size_t piece = std::min<std::size_t>(length, std::max<std::size_t>(rate / 20, 1024));
                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                     return sink.write(pdf->data() + offset, piece);
+                                     return sink.write(file->bytes.data() + offset, piece);
                                  });
     });
     // The share page: the file name in a styled div, a commented-out frame, then the
@@ -470,7 +472,6 @@ void ServiceEmulator::SetUpShare(httplib::Server& share, const std::string& serv
                 return;
             }
             share = it->second;
-            share.pdf.clear();
         }
         const auto commentedFrame = [](const std::string& oldId) {
             return "<!--<iframe class=\"ifr2\" name=\"1\" src=\"/fn?id=" + oldId +

@@ -118,7 +118,14 @@ private:
     bool hasCatalogue_ = false;
     std::string updateDocument_;
     bool hasUpdateDocument_ = false;
-    std::map<std::string, Share> shares_;
+    std::map<std::string, Share> shares_;  // without their bytes, which are in files_
+    // The bytes each share serves, with their ETag, made once when the share is added: a
+    // download takes a reference instead of copying (or hashing) a file of up to a GiB.
+    struct ServedFile {
+        std::string bytes;
+        std::string etag;
+    };
+    std::map<std::string, std::shared_ptr<const ServedFile>> files_;
     std::map<std::string, std::string> signs_;   // sign -> share id
     std::map<std::string, std::string> tokens_;  // file token -> share id
     unsigned counter_ = 0;

@@ -43,9 +43,11 @@ inline Input Split(const std::uint8_t* data, std::size_t size, bool withFlags) {
 }
 
 // A broken property is a finding like a crash: abort so libFuzzer keeps the input.
-inline void Check(bool holds, const char* what = "") {
+// The caller's file and line come with the report (clang 14 has no std::source_location).
+inline void Check(bool holds, const char* what = "", const char* file = __builtin_FILE(),
+                  int line = __builtin_LINE()) {
     if (holds) return;
-    std::fprintf(stderr, "broken property: %s\n", what);
+    std::fprintf(stderr, "broken property at %s:%d: %s\n", file, line, what);
     std::abort();
 }
 

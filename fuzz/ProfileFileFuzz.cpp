@@ -10,6 +10,7 @@
 #include "FuzzInput.h"
 #include "catalogue/Catalogue.h"
 #include "library/LibraryFile.h"
+#include "platform/CodePage.h"
 #include "platform/ProfileFile.h"
 #include "model/TreeModel.h"
 
@@ -43,7 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every named section counts, however long the list of names.
     const std::vector<Text> allNames = profile.SectionNames(static_cast<std::size_t>(-1));
     Fuzz::Check(static_cast<std::int32_t>(allNames.size()) == profile.NamedSectionCount());
-    for (const Text& name : allNames) Fuzz::Check(name.front() != ' ' && name.back() != ' ');
+    // No blank around a name; a blank that is the trail byte of a double-byte character is
+    // part of that character, not a blank.
+    for (const Text& name : allNames) {
+        Fuzz::Check(!name.empty() && name.front() != ' ');
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < name.size(); i += Platform::CharLength(name, i)) last = i;
+        Fuzz::Check(Platform::CharLength(name, last) == 2 || name[last] != ' ');
+    }
     for (const Text& name : names) {
         const std::optional<Text> value = profile.Value(name, "test");
         if (value) Fuzz::Check(value->size() <= Platform::ProfileFile::kValueLimit);

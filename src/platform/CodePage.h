@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include "platform/Text.h"
 
 class QString;
@@ -41,9 +42,10 @@ Text FromQString(const QString& text);
 
 // Length in bytes of the character that starts at text[pos] under the GBK stepping rule:
 // 2 for a lead byte 0x81..0xFE followed by any byte, else 1 (never past the end).
-inline std::size_t CharLength(const Text& text, std::size_t pos) {
+inline std::size_t CharLength(std::string_view text, std::size_t pos) {
     const auto c = static_cast<unsigned char>(text[pos]);
     return (c >= 0x81 && c <= 0xFE && pos + 1 < text.size()) ? 2 : 1;
 }
+inline std::size_t CharLength(const Text& text, std::size_t pos) { return CharLength(std::string_view(text), pos); }
 
 }  // namespace Platform

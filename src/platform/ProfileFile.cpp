@@ -11,10 +11,18 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// Blanks around `s` removed, stepping over double-byte characters whole as the rest of the
+// reader does: a blank that is the trail byte of a lead byte is part of that character, so
+// a name read as "\xB0 " is kept whole and written back as it will be read again.
 std::string_view Trim(std::string_view s) {
-    std::size_t begin = 0, end = s.size();
-    while (begin < end && IsBlank(s[begin])) ++begin;
-    while (end > begin && IsBlank(s[end - 1])) --end;
+    std::size_t begin = 0;
+    while (begin < s.size() && IsBlank(s[begin])) ++begin;
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        const std::size_t length = CharLength(s, i);
+        if (length == 2 || !IsBlank(s[i])) end = i + length;
+        i += length;
+    }
     return s.substr(begin, end - begin);
 }
 
@@ -260,6 +268,8 @@ void ProfileFile::Parse(const Bytes& raw) {
         pos = end + 1;
         const std::size_t nul = view.find('\0');
         if (nul != std::string_view::npos) view = view.substr(0, nul);
+        // The CR of a CR LF ends the line: it never pairs with a lead byte before it.
+        if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
         view = Trim(view);
         if (view.empty()) continue;
         line.assign(view);

@@ -67,6 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"TabsAroundSectionNameDropped", "[\t2\t]\r\ntest=v\r\n", "2", "test", "v"},
         LookupCase{"BlanksInsideSectionNameKept", "[ a b ]\r\nk=v\r\n", "a b", "k", "v"},
         LookupCase{"GbkSectionNameTrimmed", Gbk("[ 目录 ]\r\nk=v\r\n"), Gbk("目录"), "k", "v"},
+        // A lead byte pairs with the blank after it: that blank is the character's trail
+        // byte, not a blank around the name.
+        LookupCase{"BlankAfterALeadByteIsItsTrail", "[ \xB0 ]\r\nk=v\r\n", "\xB0 ", "k", "v"},
+        LookupCase{"KeyEndingInALeadByteKeepsItsTrail", "[0]\r\n\xB0 =v\r\n", "0", "\xB0 ", "v"},
+        // ...but the CR of a line end is never a trail byte.
+        LookupCase{"ValueEndingInALeadByteBeforeCrLf", "[0]\r\nk=ab\x87\r\n", "0", "k", "ab\x87"},
         LookupCase{"HeaderWithoutBracketIsAnOrdinaryLine", "[0]\r\n[1=v\r\n", "0", "[1", "v"},
         LookupCase{"LineAfterBrokenHeaderStaysInSection", "[0]\r\n[1\r\ntest=v\r\n", "0", "test", "v"},
         LookupCase{"NulEndsTheText", "[0]\r\ntest=ab\0cd\r\n"s, "0", "test", "ab"},
@@ -137,6 +143,19 @@ TEST(ProfileFile, SectionNamesAreListedAndWrittenBackWithoutSurroundingBlanks) {
     file.SetValue(" 3 ", "test", "d@@-1");
     EXPECT_EQ(file.Serialize(),
               "[0]\r\ntest=a@@-1\r\n[1]\r\ntest=b@@0\r\n[]\r\nx=1\r\n[2]\r\ntest=c@@1\r\n[3]\r\ntest=d@@-1\r\n");
+}
+
+// Whatever a hand-edited file held, the program writes it back as it will read it again:
+// a header whose name ends in a lead byte must not lose the blank that pairs with it, or the
+// written "[\xB0]" hides its own closing bracket and the section is gone on the next read.
+TEST(ProfileFile, NamesEndingInALeadByteReadBackAfterASave) {
+    const ProfileFile file = Parsed("junk\n[ \xB0 ]\xFF~k\nTEST = []\n=dup\n[\xB0 \t]\n\xC1 =x\n");
+    const std::vector<Text> names = file.SectionNames();
+    ASSERT_EQ(names, (std::vector<Text>{"\xB0 ", "\xB0 "}));
+    const ProfileFile reread = Parsed(file.Serialize());
+    EXPECT_EQ(reread.SectionNames(), names);
+    EXPECT_EQ(reread.Value("\xB0 ", "test"), "[]");
+    EXPECT_EQ(reread.Serialize(), file.Serialize());
 }
 
 struct CapCase {

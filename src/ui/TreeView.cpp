@@ -26,6 +26,20 @@ private:
     int saved_;
 };
 
+// Qt's tree view lays out expanded rows recursively, one call per level, so a tree
+// expanded tens of thousands of levels deep runs it out of stack. Rows below this many
+// levels are never expanded by the program or the keyboard; their items are all there,
+// found by the search and selectable through it.
+constexpr int kMaxExpandedLevels = 256;
+
+// Whether the item has fewer than kMaxExpandedLevels ancestors (so its children stay
+// within the limit when it is expanded). Walks at most that many steps up.
+bool MayExpand(const Model::TreeModel::Item* item) {
+    int level = 0;
+    for (; item && level <= kMaxExpandedLevels; item = item->parent) ++level;
+    return level < kMaxExpandedLevels;
+}
+
 }  // namespace
 
 TreeView::TreeView(TreeModel& model, QWidget* parent)
@@ -46,8 +60,33 @@ TreeView::TreeView(TreeModel& model, QWidget* parent)
     connect(adapter_, &TreeItemModel::ExpandRequested, this, [this](const QModelIndex& index) {
         // During a search the item may be hidden; it is expanded when the search ends.
         if (filter_->Filtering()) expandedBeforeSearch_.append(QPersistentModelIndex(index));
-        expand(ViewIndex(adapter_->ToItemIndex(index)));
+        ExpandWithinLimit(adapter_->ToItemIndex(index));
     });
+    // Expanding by the keyboard or the mouse keeps the same limit; the layout that would
+    // recurse runs later, after the row is collapsed again.
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& viewIndex) {
+        if (!MayExpand(Model().ItemAt(ItemIndex(viewIndex)))) collapse(viewIndex);
+    });
+}
+
+void TreeView::ExpandWithinLimit(std::int32_t index) {
+    if (MayExpand(Model().ItemAt(index))) expand(ViewIndex(index));
+}
+
+void TreeView::scrollTo(const QModelIndex& viewIndex, ScrollHint hint) {
+    // Qt expands every ancestor of the row it scrolls to; for a row below the expansion
+    // limit, scroll to its deepest ancestor that may be shown instead.
+    QModelIndex target = viewIndex;
+    const Model::TreeModel::Item* item = Model().ItemAt(ItemIndex(viewIndex));
+    if (item) {
+        std::vector<const Model::TreeModel::Item*> chain;
+        for (const Model::TreeModel::Item* up = item->parent; up; up = up->parent) chain.push_back(up);
+        if (chain.size() >= static_cast<std::size_t>(kMaxExpandedLevels)) {
+            target = ViewIndex(chain[chain.size() - static_cast<std::size_t>(kMaxExpandedLevels)]->index);
+            if (!target.isValid()) return;
+        }
+    }
+    QTreeView::scrollTo(target, hint);
 }
 
 TreeView::~TreeView() = default;
@@ -76,13 +115,13 @@ void TreeView::SetSearch(const QString& typed) {
         // shown row as an expanded (persistent) index, which the next filter change then
         // has to carry along.
         scheduleDelayedItemsLayout();
-        for (const std::int32_t parent : filter_->ShownParents()) expand(ViewIndex(parent));
+        for (const std::int32_t parent : filter_->ShownParents()) ExpandWithinLimit(parent);
     } else {
         collapseAll();
         // Lay out once after all the expansions instead of once per expansion.
         scheduleDelayedItemsLayout();
         for (const QPersistentModelIndex& index : std::as_const(expandedBeforeSearch_)) {
-            if (index.isValid()) expand(ViewIndex(adapter_->ToItemIndex(index)));
+            if (index.isValid()) ExpandWithinLimit(adapter_->ToItemIndex(index));
         }
         expandedBeforeSearch_.clear();
     }
@@ -187,6 +226,11 @@ void TreeView::keyPressEvent(QKeyEvent* event) {
         emit SearchCancelled();
         SetSearch(QString());
         event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Asterisk) {
+        // "*" expands every row below the current one at once, past any limit.
+        event->ignore();
         return;
     }
     HowScope scope(how_, kByKeyboard);

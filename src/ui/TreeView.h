@@ -66,8 +66,15 @@ protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
 
+public:
+    // Scrolls to the row; for a row nested below the expansion limit, to its deepest
+    // ancestor that may be expanded.
+    void scrollTo(const QModelIndex& viewIndex, ScrollHint hint = EnsureVisible) override;
+
 private:
     void OnViewSelectionChanged();
+    // Expands the item's row unless that would show rows below the expansion limit.
+    void ExpandWithinLimit(std::int32_t index);
 
     TreeItemModel* adapter_;
     TreeFilterProxy* filter_;

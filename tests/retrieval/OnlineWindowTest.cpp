@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPdfDocument>
 #include <QProgressBar>
 #include <QTest>
@@ -323,6 +324,34 @@ TEST_F(OnlineWindowTest, Screenshot) {
     // Give the viewer time to render its first pages.
     WaitUntil([] { return false; }, std::chrono::milliseconds(2500));
     ASSERT_TRUE(window->grab().save(target));
+}
+
+}  // namespace
+
+namespace {
+
+// A catalogue whose entries nest 60,000 deep (each the child of the one before) is loaded
+// whole, shown, searched down to its deepest entry, and the window closes.
+TEST_F(OnlineWindowTest, ADeeplyNestedCatalogueLoadsWholeAndTheWindowCloses) {
+    constexpr int kLevels = 60000;
+    std::string file;
+    for (int k = 0; k < kLevels; ++k)
+        file += "[" + std::to_string(k) + "]\r\ntest=c" + std::to_string(k) + "@@" + std::to_string(k - 1) + "\r\n";
+    StartWindow(file);
+    window->TreeBox1()->resize(224, 760);
+    QApplication::processEvents();
+    EXPECT_EQ(window->TreeBox1()->model()->rowCount(), 1);
+    // Expanded as far down as the view can lay out; everything below is there, collapsed.
+    EXPECT_TRUE(window->TreeBox1()->isExpanded(window->TreeBox1()->ViewIndex(254)));
+    EXPECT_FALSE(window->TreeBox1()->isExpanded(window->TreeBox1()->ViewIndex(255)));
+    window->SearchField()->setText("c59999");
+    QApplication::processEvents();
+    EXPECT_EQ(window->findChild<QLabel*>("搜索结果标签")->text(), "共 1 项");
+    window->TreeBox1()->scrollTo(window->TreeBox1()->ViewIndex(kLevels - 1));
+    QApplication::processEvents();
+    window->SearchField()->clear();
+    QApplication::processEvents();
+    window.reset();
 }
 
 }  // namespace

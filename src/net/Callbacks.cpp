@@ -1,5 +1,7 @@
 #include "net/Callbacks.h"
 
+#include "net/Stop.h"
+
 namespace Net {
 namespace {
 
@@ -18,8 +20,11 @@ std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return 
 
 int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                curl_off_t uploaded) {
+    if (StopRaised()) return 1;
+    const auto* callbacks = static_cast<Callbacks*>(user);
+    if (!callbacks->progress) return 0;
     const TransferProgress progress{downloadTotal, downloaded, uploadTotal, uploaded};
-    return static_cast<Callbacks*>(user)->progress(progress) ? 0 : 1;
+    return callbacks->progress(progress) ? 0 : 1;
 }
 
 }  // namespace
@@ -36,11 +41,10 @@ void Attach(CURL* easy, Callbacks& callbacks) {
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &callbacks);
     }
-    if (callbacks.progress) {
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &callbacks);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    }
+    // Always there: a stop raised from another thread (Net::StopScope) is heard here.
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &callbacks);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 
 void Detach(CURL* easy) {

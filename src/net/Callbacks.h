@@ -15,7 +15,8 @@ struct TransferProgress {
 
 // What a transfer hands to its owner. Each routine returns false to end the transfer
 // (libcurl then reports CURLE_WRITE_ERROR or CURLE_ABORTED_BY_CALLBACK). A routine left
-// empty keeps libcurl's own behaviour (bodies and headers are dropped, no progress calls).
+// empty keeps libcurl's own behaviour (bodies and headers are dropped); progress calls
+// come all the same, so that a raised Net::StopScope ends the transfer.
 struct Callbacks {
     std::function<bool(std::string_view bytes)> body;
     std::function<bool(std::string_view line)> header;  // one header line, CR LF kept

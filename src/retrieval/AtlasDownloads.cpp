@@ -8,6 +8,7 @@
 
 #include "http/TextHelpers.h"
 #include "http/WebAccess.h"
+#include "net/Stop.h"
 #include "platform/FileSystem.h"
 #include "retrieval/AtlasFileName.h"
 #include "retrieval/OnlineAtlas.h"
@@ -94,13 +95,18 @@ bool AtlasDownloads::Resolve(const Text& link) {
     Atlas& atlas = atlases_[link];
     if (atlas.state != AtlasState::Idle) return false;
     auto done = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread thread([relay = relay_, resolve = settings_.resolve, link, done, this] {
-            const ResolvedAtlas resolved = resolve(link);
+        std::thread thread([relay = relay_, resolve = settings_.resolve, link, done, stop, this] {
+            ResolvedAtlas resolved;
+            {
+                const Net::StopScope scope(*stop);
+                resolved = resolve(link);
+            }
             relay->Post([this, link, resolved] { OnResolved(link, resolved); });
             done->store(true);
         });
-        resolvers_.push_back({std::move(thread), done});
+        resolvers_.push_back({std::move(thread), done, stop});
     } catch (const std::system_error&) {
         // No thread: report an empty result, which the owner treats as a link that failed.
         Post([this, link] { OnResolved(link, {}); });
@@ -247,6 +253,9 @@ void AtlasDownloads::CancelAll() {
         // Each task removes itself from the list once its download has stopped.
         while (tasks_.Contains(id)) tasks_.WaitUntilEmpty(std::chrono::milliseconds(20));
     }
+    // A resolve still under way is told to stop: its requests end within about a second
+    // instead of running on to their time-outs while the window closes.
+    for (Resolver& resolver : resolvers_) resolver.stop->store(true, std::memory_order_release);
     for (Resolver& resolver : resolvers_) resolver.thread.join();
     resolvers_.clear();
     for (auto& [link, atlas] : atlases_) atlas.state = AtlasState::Idle;

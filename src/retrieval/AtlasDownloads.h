@@ -115,6 +115,8 @@ private:
     struct Resolver {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;  // set by the thread as its last act
+        // Raised on close: the resolve's requests end at once instead of at their time-outs.
+        std::shared_ptr<std::atomic<bool>> stop;
     };
 
     void Post(std::function<void()> call) const;

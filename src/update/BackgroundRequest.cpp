@@ -6,6 +6,8 @@
 #include <QThread>
 #include <thread>
 
+#include "net/Stop.h"
+
 namespace Update {
 
 bool RunWithEvents(const std::function<void()>& request) {
@@ -16,8 +18,10 @@ bool RunWithEvents(const std::function<void()>& request) {
     }
     QEventLoop loop;
     std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
     std::thread helper([&] {
         try {
+            const Net::StopScope scope(stop);
             request();
         } catch (...) {
             // The requests report failures as empty results; nothing may end the wait early.
@@ -28,8 +32,10 @@ bool RunWithEvents(const std::function<void()>& request) {
     });
     loop.exec();
     // The application asks every loop to end when it quits; the request still has to end
-    // before its results go out of scope (its own time-outs bound this).
+    // before its results go out of scope. It is told to stop, so its transfers end within
+    // about a second instead of at their time-outs.
     const bool ended = done.load();
+    if (!ended) stop.store(true, std::memory_order_release);
     helper.join();
     return ended;
 }

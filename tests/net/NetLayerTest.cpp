@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -16,41 +17,20 @@
 #include "net/Result.h"
 #include "net/Runner.h"
 #include "net/Settings.h"
+#include "net/Stop.h"
 #include "net/UnansweredHost.h"
 #include "support/LocalServer.h"
+#include "support/LogRecorder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using TestSupport::LocalHttpServer;
+using TestSupport::LogRecorder;
 using TestSupport::RawChunk;
 using TestSupport::RawHttpServer;
 using TestSupport::Tls;
-
-// Collects what goes to the log while it lives.
-class LogRecorder {
-public:
-    LogRecorder() {
-        std::lock_guard guard(mutex);
-        lines.clear();
-        previous = qInstallMessageHandler(&Record);
-    }
-    ~LogRecorder() { qInstallMessageHandler(previous); }
-    static std::vector<std::string> Lines() {
-        std::lock_guard guard(mutex);
-        return lines;
-    }
-
-private:
-    static void Record(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        std::lock_guard guard(mutex);
-        lines.push_back(std::string(context.category ? context.category : "") + ": " + message.toStdString());
-    }
-    QtMessageHandler previous = nullptr;
-    static inline std::mutex mutex;
-    static inline std::vector<std::string> lines;
-};
 
 // One GET through the layer, as the program's transfers make it.
 struct Get {
@@ -239,6 +219,48 @@ TEST(NetRunnerTest, InterruptEndsAStalledTransferFromAnotherThread) {
     const Get later = Fetch(server.Url("/"), {}, nullptr, &runner);
     EXPECT_EQ(later.result.code, CURLE_ABORTED_BY_CALLBACK);
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A stop raised from another thread ends the transfers of the thread that holds the scope,
+// and only those; the server's rest would come only after a minute.
+TEST(NetStopTest, RaisedStopEndsTheScopedThreadsTransfersAndNoOthers) {
+    RawHttpServer server([](const std::string&) {
+        return std::vector<RawChunk>{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", 0}, {"rest", 60000}};
+    });
+    RawHttpServer quick;
+    std::atomic<bool> stop{false};
+    Get stalled, later, unscoped;
+    std::thread transfers([&] {
+        {
+            const Net::StopScope scope(stop);
+            stalled = Fetch(server.Url("/"), {});
+            later = Fetch(quick.Url("/"), {});  // raised before it starts
+        }
+        unscoped = Fetch(quick.Url("/after"), {});
+    });
+    while (server.Requests().empty()) std::this_thread::sleep_for(10ms);
+    stop.store(true);
+    transfers.join();
+    EXPECT_EQ(stalled.result.code, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(stalled.body, "abc");
+    EXPECT_EQ(later.result.code, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_TRUE(unscoped.result.Ok()) << unscoped.result.reason;
+    EXPECT_EQ(quick.Requests().size(), 1u);
+}
+
+TEST(NetStopTest, ScopesNestAndTheInnermostCounts) {
+    std::atomic<bool> outer{true}, inner{false};
+    EXPECT_FALSE(Net::StopRaised());
+    {
+        const Net::StopScope outerScope(outer);
+        EXPECT_TRUE(Net::StopRaised());
+        {
+            const Net::StopScope innerScope(inner);
+            EXPECT_FALSE(Net::StopRaised());
+        }
+        EXPECT_TRUE(Net::StopRaised());
+    }
+    EXPECT_FALSE(Net::StopRaised());
 }
 
 TEST(NetRunnerTest, TransferRunsToItsEndWithoutAnInterrupt) {

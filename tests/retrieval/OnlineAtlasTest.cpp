@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "retrieval/OnlineAtlas.h"
 #include "support/LocalServer.h"
+#include "support/LogRecorder.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "model/PdfViewer.h"
@@ -491,6 +493,27 @@ TEST_F(OnlineAtlasTest, ClosingStopsEveryDownloadAndReportsNothingAfterwards) {
     EXPECT_EQ(WholeFiles(), std::vector<std::string>{});
     EXPECT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
     EXPECT_EQ(StateOf(2), Retrieval::AtlasState::Idle) << "nothing starts after closing";
+}
+
+// Closing while a share link is being resolved stops the resolve's request at once; the
+// share page would take a minute to come and the page read waits up to half of that.
+TEST_F(OnlineAtlasTest, ClosingDuringAResolveStopsItsRequestInsteadOfWaitingForItsTimeOut) {
+    TestSupport::RawHttpServer stalled([](const std::string&) {
+        return std::vector<TestSupport::RawChunk>{
+            {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 9000\r\n\r\n<html>", 0},
+            {"</html>", 60000}};
+    });
+    links[0] = stalled.Url("/iJia");
+    EXPECT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    ASSERT_TRUE(WaitUntil([&] { return !stalled.Requests().empty(); }));
+    const TestSupport::LogRecorder log;
+    atlases->Close();
+    const std::vector<std::string> lines = TestSupport::LogRecorder::Lines();
+    ASSERT_GE(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_THAT(lines[0], ::testing::StartsWith("tavrin.net: GET " + stalled.Url("/iJia") + ": "));
+    EXPECT_THAT(lines[0], ::testing::HasSubstr("abort"));
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 // The one-shot open gives up on a download that brings no data within its checks.

@@ -2,6 +2,7 @@
 // network without stopping the window thread: its timers tick and other handlers run while
 // a slow server answers, and a second click on the same command inside that wait is
 // refused without a word.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,9 +14,12 @@
 #include <optional>
 
 #include "download/DownloadTaskList.h"
+#include "http/WebAccess.h"
 #include "support/LocalServer.h"
+#include "support/LogRecorder.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
+#include "update/BackgroundRequest.h"
 #include "update/Submission.h"
 #include "update/UpdateCheck.h"
 
@@ -146,5 +150,25 @@ TEST_P(WaitWithEventsTest, WindowThreadHandlesEventsWhileTheServerIsSlow) {
 
 INSTANTIATE_TEST_SUITE_P(Handlers, WaitWithEventsTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// When the program quits during a wait, the request is told to stop: its transfer ends at
+// once instead of running on to its time-out (the server would answer after a minute).
+TEST(WaitWithEventsQuitTest, AWaitEndedByQuittingStopsTheRequestsTransfer) {
+    TestSupport::RawHttpServer stalled([](const std::string&) {
+        return std::vector<TestSupport::RawChunk>{
+            {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", 0}, {"rest", 60000}};
+    });
+    QTimer quitter;
+    QObject::connect(&quitter, &QTimer::timeout, [&] {
+        if (!stalled.Requests().empty()) QCoreApplication::exit(0);
+    });
+    quitter.start(10);
+    const TestSupport::LogRecorder log;
+    const bool ended = Update::RunWithEvents([&] { Http::WebAccess(stalled.Url("/gx.html")); });
+    EXPECT_FALSE(ended);
+    const std::vector<std::string> lines = TestSupport::LogRecorder::Lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_THAT(lines[0], ::testing::HasSubstr("abort"));
+}
 
 }  // namespace

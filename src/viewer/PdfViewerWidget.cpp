@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -34,7 +35,48 @@
 #include "viewer/ThumbnailModel.h"
 
 namespace Viewer {
+
+// One outline entry as read off the window thread: pre-order, with its parent's position
+// in the list (-1 at the top).
+struct OutlineEntry {
+    QString title;
+    int page = 0;
+    QPointF place;
+    int parent = -1;
+};
+
 namespace {
+
+// Where an outline entry leads: its page, and its place on that page in points from the
+// page's top left.
+constexpr int kEntryPageRole = Qt::UserRole + 1;
+constexpr int kEntryPlaceRole = Qt::UserRole + 2;
+
+// Reads the outline of the file with the PDF engine's bookmark model, on the calling
+// thread, into a plain list that any thread may hand on.
+std::vector<OutlineEntry> ReadOutlineEntries(const QString& fileName, const QString& password) {
+    std::vector<OutlineEntry> entries;
+    QPdfDocument document;
+    document.setPassword(password);
+    if (document.load(fileName) != QPdfDocument::Error::None) return entries;
+    QPdfBookmarkModel bookmarks;
+    bookmarks.setDocument(&document);
+    // Depth first without recursion: (index in the model, position of its parent).
+    std::vector<std::pair<QModelIndex, int>> pending;
+    for (int row = bookmarks.rowCount() - 1; row >= 0; --row) pending.emplace_back(bookmarks.index(row, 0), -1);
+    while (!pending.empty()) {
+        const auto [index, parent] = pending.back();
+        pending.pop_back();
+        entries.push_back(OutlineEntry{index.data(int(QPdfBookmarkModel::Role::Title)).toString(),
+                                       index.data(int(QPdfBookmarkModel::Role::Page)).toInt(),
+                                       index.data(int(QPdfBookmarkModel::Role::Location)).toPointF(), parent});
+        const int self = static_cast<int>(entries.size()) - 1;
+        for (int row = bookmarks.rowCount(index) - 1; row >= 0; --row)
+            pending.emplace_back(bookmarks.index(row, 0, index), self);
+    }
+    bookmarks.setDocument(nullptr);
+    return entries;
+}
 
 // A PDF's header may follow some bytes of junk; readers look within the first 1024.
 constexpr qint64 kHeaderWindow = 1024;
@@ -147,8 +189,13 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     outline_->setAccessibleName(QStringLiteral("目录"));
     outline_->setHeaderHidden(true);
     outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    bookmarks_ = new QPdfBookmarkModel(this);
-    outline_->setModel(bookmarks_);
+    outlineModel_ = new QStandardItemModel(this);
+    outline_->setModel(outlineModel_);
+    outlineReading_ = new QLabel(QStringLiteral("正在读取目录…"), sidePanel_);
+    outlineReading_->setObjectName(QStringLiteral("读取目录"));
+    outlineReading_->setAccessibleName(outlineReading_->text());
+    outlineReading_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    outlineReading_->setMargin(12);
     thumbnails_ = new QListView(sidePanel_);
     thumbnails_->setObjectName(QStringLiteral("缩略图"));
     thumbnails_->setAccessibleName(QStringLiteral("缩略图"));
@@ -163,6 +210,7 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     thumbnails_->setModel(thumbnailModel_);
     sidePanel_->addWidget(outline_);
     sidePanel_->addWidget(thumbnails_);
+    sidePanel_->addWidget(outlineReading_);
     sidePanel_->hide();
     view_ = new PageView(splitter_);
     view_->setObjectName(QStringLiteral("pages"));
@@ -226,8 +274,8 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     auto goToEntry = [this](const QModelIndex& index) {
         if (!index.isValid() || !Shown()) return;
         // The entry's place on its page, in points from the page's top.
-        const QPointF place = index.data(int(QPdfBookmarkModel::Role::Location)).toPointF();
-        view_->GoToPage(index.data(int(QPdfBookmarkModel::Role::Page)).toInt(), std::max(0.0, place.y()));
+        const QPointF place = index.data(kEntryPlaceRole).toPointF();
+        view_->GoToPage(index.data(kEntryPageRole).toInt(), std::max(0.0, place.y()));
     };
     connect(outline_, &QTreeView::clicked, this, goToEntry);
     connect(outline_, &QTreeView::activated, this, goToEntry);
@@ -260,9 +308,7 @@ PdfViewerWidget::~PdfViewerWidget() {
     SaveCurrentPlace();
     search_->Stop();
     view_->SetDocument(nullptr);
-    bookmarks_->setDocument(nullptr);
     thumbnailModel_->SetDocument(nullptr);
-    delete outlineDocument_;
 }
 
 void PdfViewerWidget::SetWorkFolder(const Text& folder) {
@@ -326,9 +372,7 @@ void PdfViewerWidget::Detach() {
     fileName_.clear();
     placeSaver_.stop();
     view_->SetDocument(nullptr);
-    bookmarks_->setDocument(nullptr);
-    delete outlineDocument_;
-    outlineDocument_ = nullptr;
+    outlineModel_->clear();
     outlineRead_ = false;
     thumbnailModel_->SetDocument(nullptr);
 }
@@ -337,8 +381,8 @@ void PdfViewerWidget::Show(const QString& fileName) {
     fileName_ = fileName;
     view_->SetPlaceholder(QString());
     view_->SetDocument(document_);
-    // Reading a long outline takes seconds (over 4 s for a 930-page manual), so it is read
-    // only when the side panel is first shown for the document, after the first page.
+    // Reading a long outline takes seconds (over 1 s for a 930-page manual), so it is read
+    // only when the side panel is first shown for the document, and off the window thread.
     thumbnailModel_->SetDocument(document_);
     RestorePlace();
     UpdateToolBar();
@@ -462,14 +506,39 @@ void PdfViewerWidget::UpdateFindCount() {
 void PdfViewerWidget::ReadOutline() {
     if (outlineRead_ || !Shown()) return;
     outlineRead_ = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // A copy of its own, so that renewing the shown document does not read it again.
-    outlineDocument_ = new QPdfDocument(this);
-    outlineDocument_->setPassword(document_->password());
-    if (outlineDocument_->load(fileName_) == QPdfDocument::Error::None) bookmarks_->setDocument(outlineDocument_);
+    sidePanel_->setCurrentWidget(outlineReading_);
+    // Read from a copy of the file of its own on the page view's thread (the engine takes
+    // its time over every entry); the window goes on answering and shows the outline, or
+    // the page pictures when there is none, once it has come.
+    auto entries = std::make_shared<std::vector<OutlineEntry>>();
+    const QString fileName = fileName_;
+    const QString password = document_->password();
+    const int opening = openings_;
+    view_->RunInBackground([entries, fileName, password] { *entries = ReadOutlineEntries(fileName, password); },
+                           [this, entries, opening] {
+                               // Another file may have been opened in the meantime.
+                               if (opening != openings_ || !Shown()) return;
+                               ShowOutline(*entries);
+                           });
+}
+
+void PdfViewerWidget::ShowOutline(const std::vector<OutlineEntry>& entries) {
+    outlineModel_->clear();
+    std::vector<QStandardItem*> items;
+    items.reserve(entries.size());
+    for (const OutlineEntry& entry : entries) {
+        auto* item = new QStandardItem(entry.title);
+        item->setToolTip(entry.title);
+        item->setData(entry.page, kEntryPageRole);
+        item->setData(entry.place, kEntryPlaceRole);
+        if (entry.parent < 0)
+            outlineModel_->appendRow(item);
+        else
+            items[static_cast<std::size_t>(entry.parent)]->appendRow(item);
+        items.push_back(item);
+    }
     outline_->expandToDepth(0);
-    QApplication::restoreOverrideCursor();
-    sidePanel_->setCurrentWidget(bookmarks_->rowCount() > 0 ? static_cast<QWidget*>(outline_) : thumbnails_);
+    sidePanel_->setCurrentWidget(outlineModel_->rowCount() > 0 ? static_cast<QWidget*>(outline_) : thumbnails_);
 }
 
 // The PDF engine keeps everything it parsed for a page (some 70 MB for a 930-page manual)

@@ -2,13 +2,14 @@
 #include <QHash>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 #include "model/PdfViewer.h"
 
 class QLabel;
 class QLineEdit;
 class QListView;
-class QPdfBookmarkModel;
+class QStandardItemModel;
 class QPdfDocument;
 class QSpinBox;
 class QSplitter;
@@ -18,6 +19,7 @@ class QTreeView;
 
 namespace Viewer {
 
+struct OutlineEntry;
 class PageView;
 class TextSearch;
 class ThumbnailModel;
@@ -92,6 +94,7 @@ private:
     void ZoomAtPointer(double factor);
     void ToggleSidePanel(bool shown);
     void ReadOutline();
+    void ShowOutline(const std::vector<OutlineEntry>& entries);
     void Renew();
     void UpdateToolBar();
 
@@ -111,8 +114,8 @@ private:
     QStackedWidget* sidePanel_;
     QTreeView* outline_;
     QListView* thumbnails_;
-    QPdfBookmarkModel* bookmarks_;
-    QPdfDocument* outlineDocument_ = nullptr;  // the outline's own copy, see ReadOutline
+    QStandardItemModel* outlineModel_;  // entries hold their page and place, see ReadOutline
+    QLabel* outlineReading_;            // shown in the panel while the outline is read
     int renewals_ = 0;
     bool renewing_ = false;
     int openings_ = 0;  // counts documents detached, so a late renewal knows it is stale

@@ -418,9 +418,15 @@ TEST_F(PdfViewerFixture, TheOutlineGoesToItsPlace) {
     EXPECT_FALSE(panel->isVisible());
     QTest::mouseClick(Button(QStringLiteral("侧边栏")), Qt::LeftButton);
     EXPECT_TRUE(panel->isVisible());
+    // The outline is read off the window thread; the panel says so until it comes.
+    auto* reading = viewer->Widget()->findChild<QLabel*>(QStringLiteral("读取目录"));
+    ASSERT_NE(reading, nullptr);
+    EXPECT_TRUE(reading->isVisible());
+    EXPECT_EQ(reading->text(), QStringLiteral("正在读取目录…"));
     auto* outline = viewer->Widget()->findChild<QTreeView*>(QStringLiteral("目录"));
     ASSERT_NE(outline, nullptr);
-    ASSERT_TRUE(outline->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return outline->isVisible(); }));
+    EXPECT_FALSE(reading->isVisible());
     QAbstractItemModel* model = outline->model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("总说明"));
@@ -442,12 +448,25 @@ TEST_F(PdfViewerFixture, TheOutlineGoesToItsPlace) {
     EXPECT_FALSE(panel->isVisible());
 }
 
+// An outline still being read when another file opens is not shown for that file.
+TEST_F(PdfViewerFixture, AnOutlineReadForTheFileBeforeIsNotShown) {
+    ASSERT_GE(Open(Write("outlined.pdf", OutlinedPdf(2, {{QStringLiteral("总说明"), 0}}))), 0);
+    QTest::mouseClick(Button(QStringLiteral("侧边栏")), Qt::LeftButton);
+    ASSERT_GE(Open(Write("plain.pdf", MakeTextPdf({{"1"}, {"2"}, {"3"}}))), 0);
+    auto* pictures = viewer->Widget()->findChild<QListView*>(QStringLiteral("缩略图"));
+    ASSERT_TRUE(WaitUntil([&] { return pictures->isVisible(); }));
+    QTest::qWait(200);  // anything late has come
+    EXPECT_TRUE(pictures->isVisible());
+    EXPECT_EQ(viewer->Widget()->findChild<QTreeView*>(QStringLiteral("目录"))->model()->rowCount(), 0);
+    EXPECT_EQ(pictures->model()->rowCount(), 3);
+}
+
 TEST_F(PdfViewerFixture, WithoutAnOutlineThePanelShowsPagePictures) {
     ASSERT_GE(Open(Write("plain.pdf", MakeTextPdf({{"WWWWWWWW"}, {"2"}, {"3"}, {"4"}}))), 0);
     QTest::mouseClick(Button(QStringLiteral("侧边栏")), Qt::LeftButton);
     auto* pictures = viewer->Widget()->findChild<QListView*>(QStringLiteral("缩略图"));
     ASSERT_NE(pictures, nullptr);
-    ASSERT_TRUE(pictures->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return pictures->isVisible(); }));
     ASSERT_EQ(pictures->model()->rowCount(), 4);
     const QRect third = pictures->visualRect(pictures->model()->index(2, 0));
     QTest::mouseClick(pictures->viewport(), Qt::LeftButton, {}, third.center());

@@ -28,16 +28,27 @@ ResolvedAtlas ReadAtlasShare(const Text& link, const Text& shareServiceRoot, con
 }
 
 // Shared by the manager and every routine it hands to another thread. The manager clears
-// `context` under the lock before it goes, so nothing is posted to it afterwards; calls
-// posted before that are discarded with the context object.
+// `context` under the lock when it closes, so nothing is posted to it afterwards, and a
+// call posted before that finds it cleared when its turn comes and does nothing. (The
+// context object lives as long as the manager, so the relay is still there when a posted
+// call runs.)
 struct AtlasDownloads::Relay {
     std::mutex mutex;
     QObject* context = nullptr;
 
+    bool Open() {
+        std::lock_guard guard(mutex);
+        return context != nullptr;
+    }
     void Post(std::function<void()> call) {
         std::lock_guard guard(mutex);
         if (!context) return;
-        QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context,
+            [this, call = std::move(call)] {
+                if (Open()) call();
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -242,7 +253,7 @@ void AtlasDownloads::CancelAll() {
         atlas.cancelRequested = true;
         tasks_.Cancel(atlas.taskId);
     }
-    // Nothing reaches the owner from here on; what was posted already goes with context_.
+    // Nothing reaches the owner from here on, not even what was posted already.
     {
         std::lock_guard guard(relay_->mutex);
         relay_->context = nullptr;

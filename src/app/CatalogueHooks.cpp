@@ -50,7 +50,7 @@ void HideStatusLine(MainWindow& window) {
 }
 
 void FetchEnded(MainWindow& window, bool refresh, Catalogue::FetchEnd end) {
-    window.PictureBox1()->hide();
+    window.HoldBusySign(MainWindow::BusyWith::CatalogueFetch, false);
     const Text runDirectory = CatalogueFetchOf(window).RunDirectory();
     if (end == Catalogue::FetchEnd::Arrived) {
         HideStatusLine(window);
@@ -76,7 +76,7 @@ void BeginFetch(MainWindow& window, bool refresh) {
         Platform::ShowMessage(Catalogue::kStillFetchingMessage);
         return;
     }
-    window.PictureBox1()->show();
+    window.HoldBusySign(MainWindow::BusyWith::CatalogueFetch, true);
 }
 
 }  // namespace

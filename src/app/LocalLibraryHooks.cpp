@@ -41,14 +41,9 @@ void LoadLocalLibrary(MainWindow& window) {
 
 void OpenLocalAtlas(MainWindow& window) {
     LibraryOf(window).OpenLocalAtlas(window.PdfViewer2(), [&window](bool shown) {
-        Ui::BusyIndicator* indicator = window.PictureBox1();
-        if (!shown) {
-            indicator->hide();
-            return;
-        }
-        indicator->show();
+        window.HoldBusySign(MainWindow::BusyWith::LocalAtlas, shown);
         // The open runs on this thread: paint the sign now rather than after it.
-        indicator->repaint();
+        if (shown) window.PictureBox1()->repaint();
     });
 }
 

@@ -401,4 +401,10 @@ void MainWindow::OpenAboutWindow() {
     ShowModal(*window);
 }
 
+void MainWindow::HoldBusySign(BusyWith what, bool held) {
+    const unsigned bit = 1u << static_cast<unsigned>(what);
+    busyHolders_ = held ? (busyHolders_ | bit) : (busyHolders_ & ~bit);
+    pictureBox1_->setVisible(busyHolders_ != 0);
+}
+
 }  // namespace App

@@ -110,6 +110,11 @@ public:
     QLabel* TransparentLabel4() { return labels_[3]; }
     QProgressBar* ProgressBar1() { return progressBar1_; }
     Ui::BusyIndicator* PictureBox1() { return pictureBox1_; }
+    // 图片框1 is the one busy sign of several waits (the catalogue's fetch, a share link's
+    // resolve, a local open); it shows while any of them holds it, so the end of one does
+    // not hide it while another still runs.
+    enum class BusyWith { CatalogueFetch, OnlineAtlas, LocalAtlas };
+    void HoldBusySign(BusyWith what, bool held);
     QMenu* TreeBox2Menu() { return treeBox2Menu_; }
     // The search above the trees: 搜索框 filters the tree that is shown, 搜索结果标签 counts.
     QLineEdit* SearchField() { return searchField_; }
@@ -145,6 +150,7 @@ private:
     std::array<QLabel*, 4> labels_{};
     QProgressBar* progressBar1_ = nullptr;
     Ui::BusyIndicator* pictureBox1_ = nullptr;
+    unsigned busyHolders_ = 0;  // a bit per BusyWith
     QMenu* treeBox2Menu_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QLabel* searchCountLabel_ = nullptr;

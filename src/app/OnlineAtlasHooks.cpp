@@ -33,7 +33,9 @@ std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
         .current = {state.currentShareLink, state.currentDirectLink, state.currentFileName},
         .runDirectory = Platform::RunDirectory(),
         // 图片框1 lies exactly over 进度条1 and hides it while shown.
-        .showBusyIndicator = [&window](bool visible) { window.PictureBox1()->setVisible(visible); },
+        .showBusyIndicator = [&window](bool visible) {
+            window.HoldBusySign(MainWindow::BusyWith::OnlineAtlas, visible);
+        },
         .showProgress =
             [display](const std::optional<Download::ProgressReport>& report) {
                 if (report) {

@@ -184,6 +184,25 @@ TEST_F(StartUpTest, SecondRefreshWhileTheFetchRunsIsRefusedAndTheOldTreeStaysMea
     EXPECT_FALSE(Busy());
 }
 
+// The busy sign belongs to every wait that shows it: selecting an item during a refresh
+// (whose own open has nothing to wait for) leaves it up until the catalogue has come.
+TEST_F(StartUpTest, SelectingAnItemDuringARefreshKeepsTheBusySignUp) {
+    dir.Write("ZXData.ini", Gbk("[0]\r\ntest=旧目录@@-1\r\n[1]\r\ntest=旧图集@@0%%\r\n"));
+    GatedCatalogueServer server(false);
+    Start(server.Url());
+    ASSERT_EQ(Items(), 2);
+    QTest::mouseClick(window->Button5(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Requests() == 1; }, kWaitMs));
+    for (std::int32_t item : {0, 1}) {  // a category; an atlas whose link is empty
+        const QRect row = window->TreeBox1()->ItemRect(item);
+        QTest::mouseClick(window->TreeBox1()->viewport(), Qt::LeftButton, {}, row.center());
+        EXPECT_TRUE(Busy()) << item;
+    }
+    server.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Items() == 5; }, kWaitMs));
+    EXPECT_FALSE(Busy());
+}
+
 TEST_F(StartUpTest, WindowClosedDuringTheFetchShowsNothingAndLeavesTheCatalogueAlone) {
     GatedCatalogueServer server(false);
     Start(server.Url());

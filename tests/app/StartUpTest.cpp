@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 
 #include <chrono>
@@ -133,6 +134,12 @@ TEST_F(StartUpTest, UnreachableServerIsToldInOneLineAndTheRefreshButtonRetries) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return LineShown(); }, kWaitMs));
     EXPECT_EQ(Line()->text().toStdString(), kUnavailable);
     EXPECT_EQ(Line()->accessibleName().toStdString(), kUnavailable);
+    // The line spans the tree, also after the tree is widened.
+    const int treeWidth = window->TreeBox1()->width();
+    EXPECT_EQ(Line()->width(), treeWidth - 8);
+    window->TreeViewerSplitter()->setSizes({treeWidth + 120, 400});
+    ASSERT_GT(window->TreeBox1()->width(), treeWidth);
+    EXPECT_EQ(Line()->width(), window->TreeBox1()->width() - 8);
     // The line is no catalogue item: tree, links and files stay empty.
     EXPECT_EQ(Items(), 0);
     EXPECT_TRUE(globals.shareLinkList.empty());

@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
     } else {
         auto* toggle = root->findChild<QToolButton*>(QStringLiteral("侧边栏开关"));
         QTest::mouseClick(toggle, Qt::LeftButton);
-        Wait(300);
+        // The outline is read in the background; the panel shows it once it has come.
         auto* outline = root->findChild<QTreeView*>(QStringLiteral("目录"));
+        for (int waited = 0; waited < 30000 && !outline->isVisible(); waited += 100) Wait(100);
+        Wait(300);
         QAbstractItemModel* model = outline->model();
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex entry = model->index(row, 0);

@@ -5,6 +5,8 @@
 //   rss_all_kb      resident size after every page has been shown in turn (--all-pages)
 //   first_hit_ms, all_hits_ms, hits   with --find TEXT: from Enter in the find field to
 //                   the first hit shown, and to the end of the search
+//   find_stall_ms   the longest gap between the beats of a 2 ms timer on the window
+//                   thread during that search
 // With --make-drawing it writes a vector drawing of N landscape A1 sheets instead.
 #include <QApplication>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -144,12 +147,25 @@ int main(int argc, char** argv) {
         search.start();
         QApplication::sendEvent(field, &enter);
         double firstHit = -1;
+        // A 2 ms beat on the window thread: the longest gap between two beats is the longest
+        // the window was held. The loop sleeps between events, so it takes no time from a
+        // search that runs on another thread.
+        double longestStall = 0;
+        QElapsedTimer sinceBeat;
+        sinceBeat.start();
+        QTimer beat;
+        beat.setInterval(2);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, sinceBeat.nsecsElapsed() / 1e6);
+            sinceBeat.restart();
+        });
+        beat.start();
         while (viewer->Widget()->property("searching").toBool() && search.elapsed() < 600000) {
-            app.processEvents();
+            app.processEvents(QEventLoop::WaitForMoreEvents);
             if (firstHit < 0 && viewer->Widget()->property("currentHit").toInt() >= 0) firstHit = search.nsecsElapsed() / 1e6;
         }
-        std::printf("first_hit_ms %.1f\nall_hits_ms %.1f\nhits %d\n", firstHit, search.nsecsElapsed() / 1e6,
-                    viewer->Widget()->property("hitCount").toInt());
+        std::printf("first_hit_ms %.1f\nall_hits_ms %.1f\nhits %d\nfind_stall_ms %.1f\n", firstHit,
+                    search.nsecsElapsed() / 1e6, viewer->Widget()->property("hitCount").toInt(), longestStall);
     }
     return painted ? 0 : 1;
 }

@@ -68,9 +68,10 @@ for file in "$manual" "$work/drawing.pdf"; do
 done
 
 echo
-printf "%-14s %-10s %12s %12s %6s\n" file text first_hit_ms all_hits_ms hits
+printf "%-14s %-10s %12s %12s %6s %14s\n" file text first_hit_ms all_hits_ms hits find_stall_ms
 for text in clef Ambitus; do
   out=$("$client" "$manual" --find "$text" 2>/dev/null)
-  printf "%-14s %-10s %12s %12s %6s\n" notation.pdf "$text" "$(awk '$1 == "first_hit_ms" { print $2 }' <<<"$out")" \
-    "$(awk '$1 == "all_hits_ms" { print $2 }' <<<"$out")" "$(awk '$1 == "hits" { print $2 }' <<<"$out")"
+  printf "%-14s %-10s %12s %12s %6s %14s\n" notation.pdf "$text" "$(awk '$1 == "first_hit_ms" { print $2 }' <<<"$out")" \
+    "$(awk '$1 == "all_hits_ms" { print $2 }' <<<"$out")" "$(awk '$1 == "hits" { print $2 }' <<<"$out")" \
+    "$(awk '$1 == "find_stall_ms" { print $2 }' <<<"$out")"
 done

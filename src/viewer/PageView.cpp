@@ -48,10 +48,11 @@ PageView::~PageView() {
     worker_.join();
 }
 
-void PageView::SwitchDocument(QPdfDocument* document) {
+void PageView::SwitchDocument(QPdfDocument* document, bool keepDocumentWork) {
     std::unique_lock lock(workMutex_);
     jobs_.clear();
-    jobDone_.wait(lock, [this] { return !running_; });
+    if (!keepDocumentWork) documentWork_.clear();
+    jobDone_.wait(lock, [this] { return !running_ && !documentWorkRunning_; });
     workDocument_ = document;
 }
 
@@ -73,14 +74,34 @@ void PageView::RunInBackground(std::function<void()> work, std::function<void()>
     workToDo_.notify_one();
 }
 
+void PageView::RunWithDocument(std::function<void(QPdfDocument*)> work, std::function<void()> done) {
+    {
+        std::lock_guard lock(workMutex_);
+        documentWork_.emplace_back(std::move(work), std::move(done));
+    }
+    workToDo_.notify_one();
+}
+
 void PageView::Work() {
     std::unique_lock lock(workMutex_);
     for (;;) {
-        workToDo_.wait(lock, [this] { return quit_ || !jobs_.empty() || !chores_.empty(); });
+        workToDo_.wait(lock, [this] { return quit_ || !jobs_.empty() || !chores_.empty() || !documentWork_.empty(); });
         if (quit_) return;
         // A chore (loading the document anew) goes first: pages are wanted all the time
-        // while the reader pages on.
-        if (chores_.empty()) {
+        // while the reader pages on. Work with the document (a search, page pictures)
+        // comes last, so the pages on the screen never wait for it for long.
+        if (chores_.empty() && jobs_.empty()) {
+            auto [work, done] = std::move(documentWork_.front());
+            documentWork_.pop_front();
+            documentWorkRunning_ = true;
+            QPdfDocument* document = workDocument_;
+            lock.unlock();
+            work(document);
+            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+            lock.lock();
+            documentWorkRunning_ = false;
+            jobDone_.notify_all();
+        } else if (chores_.empty()) {
             running_ = jobs_.front();
             jobs_.pop_front();
             QPdfDocument* document = workDocument_;
@@ -128,7 +149,7 @@ void PageView::RunJob(QPdfDocument* document, const Job& job) {
 }
 
 void PageView::SetDocument(QPdfDocument* document) {
-    SwitchDocument(document);
+    SwitchDocument(document, false);
     ++generation_;
     document_ = document;
     tiles_.clear();
@@ -280,7 +301,7 @@ void PageView::Relayout() {
 }
 
 void PageView::ReplaceDocument(QPdfDocument* document) {
-    SwitchDocument(document);
+    SwitchDocument(document, true);
     document_ = document;
     touched_.assign(PageCount(), false);
     touchedCount_ = 0;

@@ -48,6 +48,12 @@ public:
     // use of the PDF engine), then `done` on the window thread. `done` is dropped, not
     // run, when the view goes first.
     void RunInBackground(std::function<void()> work, std::function<void()> done);
+    // Runs `work` on the view's thread with the document the view shows at that moment
+    // (null when none), once no page is waiting to be measured or rendered; then `done` on
+    // the window thread. Work not yet started when another document is set is dropped with
+    // its `done`; the same file loaded anew (ReplaceDocument) takes it over. `done` is
+    // dropped, not run, when the view goes first.
+    void RunWithDocument(std::function<void(QPdfDocument*)> work, std::function<void()> done);
     // Shown in place of pages while no document is set.
     void SetPlaceholder(const QString& text);
     QString Placeholder() const { return placeholder_; }
@@ -144,7 +150,8 @@ private:
     void SetCurrent(int page);
     Job RenderJob(int page, const QRect& needed, bool firstOfPage) const;
     // Hands the document to the view's thread after it has finished what it was doing.
-    void SwitchDocument(QPdfDocument* document);
+    // Work with the document that has not been started is dropped unless `keepDocumentWork`.
+    void SwitchDocument(QPdfDocument* document, bool keepDocumentWork);
     void Want(std::vector<Job> jobs);
     void Work();
     void RunJob(QPdfDocument* document, const Job& job);
@@ -180,6 +187,8 @@ private:
     std::deque<Job> jobs_;
     std::optional<Job> running_;
     std::deque<std::pair<std::function<void()>, std::function<void()>>> chores_;
+    std::deque<std::pair<std::function<void(QPdfDocument*)>, std::function<void()>>> documentWork_;
+    bool documentWorkRunning_ = false;
     bool quit_ = false;
     std::thread worker_;  // last: started when everything above is ready
 };

@@ -206,7 +206,11 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     thumbnails_->setMovement(QListView::Static);
     thumbnails_->setIconSize(QSize(ThumbnailModel::kSide, ThumbnailModel::kSide));
     thumbnails_->setSpacing(4);
-    thumbnailModel_ = new ThumbnailModel(this);
+    // Search and page pictures ask the PDF engine on the page view's thread.
+    const DocumentRunner onViewThread = [this](std::function<void(QPdfDocument*)> work, std::function<void()> done) {
+        view_->RunWithDocument(std::move(work), std::move(done));
+    };
+    thumbnailModel_ = new ThumbnailModel(onViewThread, this);
     thumbnails_->setModel(thumbnailModel_);
     sidePanel_->addWidget(outline_);
     sidePanel_->addWidget(thumbnails_);
@@ -223,7 +227,7 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     layout->addWidget(splitter_, 1);
 
     document_ = new QPdfDocument(this);
-    search_ = new TextSearch(this);
+    search_ = new TextSearch(onViewThread, this);
     placeSaver_.setSingleShot(true);
     placeSaver_.setInterval(kPlaceSaveDelayMs);
     searchDelay_.setSingleShot(true);
@@ -255,6 +259,17 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
         UpdateFindCount();
     });
     connect(search_, &TextSearch::Finished, this, &PdfViewerWidget::UpdateFindCount);
+    connect(search_, &TextSearch::Placed, this, [this](int page) {
+        view_->HitsChanged();
+        // The hit shown before its place was known: mark it and bring it into view now.
+        if (placingShownHit_ && currentHit_ >= 0 && currentHit_ < HitCount()) {
+            const TextSearch::Hit& hit = search_->Hits()[static_cast<std::size_t>(currentHit_)];
+            if (hit.page == page && hit.placed) {
+                placingShownHit_ = false;
+                view_->ShowHit(hit.page, hit.rects);
+            }
+        }
+    });
     connect(view_, &PageView::CurrentPageChanged, this, [this](int page) {
         UpdateToolBar();
         placeSaver_.start();
@@ -308,7 +323,7 @@ PdfViewerWidget::~PdfViewerWidget() {
     SaveCurrentPlace();
     search_->Stop();
     view_->SetDocument(nullptr);
-    thumbnailModel_->SetDocument(nullptr);
+    thumbnailModel_->SetPageCount(0);
 }
 
 void PdfViewerWidget::SetWorkFolder(const Text& folder) {
@@ -366,15 +381,16 @@ std::int32_t PdfViewerWidget::OpenDocument(const Text& path) {
 
 void PdfViewerWidget::Detach() {
     ++openings_;
-    search_->Start(nullptr, QString());
+    search_->Start(0, QString());
     currentHit_ = -1;
     jumpToFirstHit_ = false;
+    placingShownHit_ = false;
     fileName_.clear();
     placeSaver_.stop();
     view_->SetDocument(nullptr);
     outlineModel_->clear();
     outlineRead_ = false;
-    thumbnailModel_->SetDocument(nullptr);
+    thumbnailModel_->SetPageCount(0);
 }
 
 void PdfViewerWidget::Show(const QString& fileName) {
@@ -383,7 +399,7 @@ void PdfViewerWidget::Show(const QString& fileName) {
     view_->SetDocument(document_);
     // Reading a long outline takes seconds (over 1 s for a 930-page manual), so it is read
     // only when the side panel is first shown for the document, and off the window thread.
-    thumbnailModel_->SetDocument(document_);
+    thumbnailModel_->SetPageCount(document_->pageCount());
     RestorePlace();
     UpdateToolBar();
     UpdateFindCount();
@@ -461,11 +477,12 @@ void PdfViewerWidget::ZoomAtPointer(double factor) {
 void PdfViewerWidget::StartSearch(const QString& text) {
     searchDelay_.stop();
     currentHit_ = -1;
-    search_->Start(Shown() ? document_ : nullptr, text);
+    placingShownHit_ = false;
+    search_->Start(Shown() ? document_->pageCount() : 0, text);
     jumpToFirstHit_ = !text.isEmpty();
     view_->ClearHits();
     if (!text.isEmpty() && Shown()) {
-        const TextSearch* search = search_;
+        TextSearch* search = search_;
         view_->SetHitSource([search](int page) { return search->RectsOnPage(page); });
     }
     UpdateFindCount();
@@ -485,8 +502,10 @@ void PdfViewerWidget::FindNext(int step) {
 
 void PdfViewerWidget::ShowHit(int index) {
     currentHit_ = index;
-    const TextSearch::Hit& hit = search_->Hits()[index];
-    view_->ShowHit(hit.page, search_->Rects(hit));
+    const TextSearch::Hit& hit = search_->Hits()[static_cast<std::size_t>(index)];
+    view_->ShowHit(hit.page, hit.rects);
+    placingShownHit_ = !hit.placed;
+    if (placingShownHit_) search_->Place(hit.page);
     UpdateFindCount();
 }
 
@@ -572,8 +591,6 @@ void PdfViewerWidget::Renew() {
             QPdfDocument* old = document_;
             document_ = fresh;
             view_->ReplaceDocument(fresh);
-            thumbnailModel_->ReplaceDocument(fresh);
-            search_->ReplaceDocument(fresh);
             delete old;
             ++renewals_;
         });

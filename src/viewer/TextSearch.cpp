@@ -4,63 +4,122 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace Viewer {
 namespace {
 
-// Time given to the search before the window gets its turn again.
+// Time given to the search before the pages waiting to be drawn get their turn again.
 constexpr qint64 kSliceMs = 20;
+
+struct Slice {
+    std::vector<TextSearch::Hit> hits;
+    int next = 0;
+    bool noDocument = false;
+};
 
 }  // namespace
 
-TextSearch::TextSearch(QObject* parent) : QObject(parent) {
-    timer_.setInterval(0);
-    connect(&timer_, &QTimer::timeout, this, &TextSearch::SearchSlice);
-}
+TextSearch::TextSearch(DocumentRunner run, QObject* parent) : QObject(parent), run_(std::move(run)) {}
 
-void TextSearch::Start(QPdfDocument* document, const QString& text) {
+void TextSearch::Start(int pages, const QString& text) {
     Stop();
-    document_ = document;
     text_ = text;
+    pages_ = pages;
     hits_.clear();
-    nextPage_ = 0;
-    if (document_ && !text_.isEmpty() && document_->pageCount() > 0) timer_.start();
+    if (text_.isEmpty() || pages_ <= 0) return;
+    running_ = true;
+    SearchFrom(0);
 }
 
-void TextSearch::Stop() { timer_.stop(); }
-
-void TextSearch::SearchSlice() {
-    QElapsedTimer clock;
-    clock.start();
-    const int first = static_cast<int>(hits_.size());
-    const int pages = document_->pageCount();
-    while (nextPage_ < pages && clock.elapsed() < kSliceMs) {
-        const int page = nextPage_++;
-        const QString pageText = document_->getAllText(page).text();
-        for (qsizetype at = pageText.indexOf(text_, 0, Qt::CaseInsensitive); at >= 0;
-             at = pageText.indexOf(text_, at + text_.size(), Qt::CaseInsensitive))
-            hits_.push_back(Hit{page, static_cast<int>(at)});
-    }
-    if (static_cast<int>(hits_.size()) > first) emit Found(first);
-    if (nextPage_ >= pages) {
-        timer_.stop();
-        emit Finished();
-    }
+void TextSearch::Stop() {
+    ++generation_;
+    running_ = false;
+    placing_.clear();
 }
 
-QList<QRectF> TextSearch::Rects(const Hit& hit) const {
-    QList<QRectF> rects;
-    if (!document_) return rects;
-    const QPdfSelection selection = document_->getSelectionAtIndex(hit.page, hit.start, static_cast<int>(text_.size()));
-    for (const QPolygonF& polygon : selection.bounds()) rects.append(polygon.boundingRect());
-    return rects;
+void TextSearch::SearchFrom(int first) {
+    auto slice = std::make_shared<Slice>();
+    run_(
+        [slice, first, pages = pages_, text = text_](QPdfDocument* document) {
+            if (!document) {
+                slice->noDocument = true;
+                return;
+            }
+            QElapsedTimer clock;
+            clock.start();
+            int page = first;
+            while (page < pages && clock.elapsed() < kSliceMs) {
+                const QString pageText = document->getAllText(page).text();
+                for (qsizetype at = pageText.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
+                     at = pageText.indexOf(text, at + text.size(), Qt::CaseInsensitive)) {
+                    slice->hits.push_back(TextSearch::Hit{page, static_cast<int>(at), {}, false});
+                }
+                ++page;
+            }
+            slice->next = page;
+        },
+        [this, slice, generation = generation_] {
+            if (generation != generation_) return;
+            const int first = static_cast<int>(hits_.size());
+            std::move(slice->hits.begin(), slice->hits.end(), std::back_inserter(hits_));
+            if (static_cast<int>(hits_.size()) > first) emit Found(first);
+            if (generation != generation_) return;  // started anew from a handler of Found
+            if (slice->noDocument || slice->next >= pages_) {
+                running_ = false;
+                emit Finished();
+                return;
+            }
+            SearchFrom(slice->next);
+        });
 }
 
-QList<QRectF> TextSearch::RectsOnPage(int page) const {
+QList<QRectF> TextSearch::RectsOnPage(int page) {
     QList<QRectF> rects;
     const auto from = std::lower_bound(hits_.begin(), hits_.end(), page, [](const Hit& h, int p) { return h.page < p; });
-    for (auto it = from; it != hits_.end() && it->page == page; ++it) rects += Rects(*it);
+    for (auto it = from; it != hits_.end() && it->page == page; ++it) {
+        if (!it->placed) {
+            Place(page);
+            return {};
+        }
+        rects += it->rects;
+    }
     return rects;
+}
+
+void TextSearch::Place(int page) {
+    if (std::find(placing_.begin(), placing_.end(), page) != placing_.end()) return;
+    const auto from = std::lower_bound(hits_.begin(), hits_.end(), page, [](const Hit& h, int p) { return h.page < p; });
+    std::vector<int> starts;
+    for (auto it = from; it != hits_.end() && it->page == page; ++it)
+        if (!it->placed) starts.push_back(it->start);
+    if (starts.empty()) return;
+    placing_.push_back(page);
+    auto placed = std::make_shared<std::vector<QList<QRectF>>>();
+    run_(
+        [placed, page, starts, length = static_cast<int>(text_.size())](QPdfDocument* document) {
+            if (!document) return;
+            for (const int start : starts) {
+                QList<QRectF> rects;
+                for (const QPolygonF& polygon : document->getSelectionAtIndex(page, start, length).bounds())
+                    rects.append(polygon.boundingRect());
+                placed->push_back(std::move(rects));
+            }
+        },
+        [this, placed, page, starts, generation = generation_] {
+            if (generation != generation_) return;
+            std::erase(placing_, page);
+            if (placed->size() != starts.size()) return;  // no document: nothing to mark
+            auto it = std::lower_bound(hits_.begin(), hits_.end(), page, [](const Hit& h, int p) { return h.page < p; });
+            std::size_t next = 0;
+            for (; it != hits_.end() && it->page == page && next < starts.size(); ++it) {
+                if (it->placed || it->start != starts[next]) continue;
+                it->rects = std::move((*placed)[next++]);
+                it->placed = true;
+            }
+            emit Placed(page);
+        });
 }
 
 }  // namespace Viewer

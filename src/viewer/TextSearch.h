@@ -3,51 +3,60 @@
 #include <QObject>
 #include <QRectF>
 #include <QString>
-#include <QTimer>
 #include <vector>
+
+#include "viewer/DocumentRunner.h"
 
 class QPdfDocument;
 
 namespace Viewer {
 
-// Finds a text in a document page by page while the window is idle, in document order,
-// and reports the hits as they are found. Case is ignored. The highlight rectangles of a
-// page are worked out only when that page's hits are asked for.
+// Finds a text in a document page by page, in document order, away from the window thread
+// (the PDF engine takes up to tens of milliseconds for a page's text), and reports the hits
+// as they are found. Case is ignored. The highlight rectangles of a page's hits are worked
+// out, also away from the window thread, only when they are first asked for: the engine
+// reads the page again for every hit, which would double a search's time.
 class TextSearch : public QObject {
     Q_OBJECT
 public:
     struct Hit {
         int page = 0;
-        int start = 0;  // character index on the page
+        int start = 0;        // character index on the page
+        QList<QRectF> rects;  // page points, origin at the top left
+        bool placed = false;  // rects worked out
     };
 
-    explicit TextSearch(QObject* parent = nullptr);
+    explicit TextSearch(DocumentRunner run, QObject* parent = nullptr);
 
-    // An empty text stops the search and drops the hits.
-    void Start(QPdfDocument* document, const QString& text);
+    // Searches the document on the screen, which has `pages` pages. An empty text or no
+    // pages stops the search and drops the hits.
+    void Start(int pages, const QString& text);
     void Stop();
-    // The same file loaded anew: the search goes on in it.
-    void ReplaceDocument(QPdfDocument* document) { document_ = document; }
-    bool Running() const { return timer_.isActive(); }
+    bool Running() const { return running_; }
     const QString& Text() const { return text_; }
     const std::vector<Hit>& Hits() const { return hits_; }
-    // Rectangles of one hit, in page points with the origin at the top left.
-    QList<QRectF> Rects(const Hit& hit) const;
-    QList<QRectF> RectsOnPage(int page) const;
+    // Rectangles of the hits on a page, in page points with the origin at the top left. The
+    // rectangles not yet worked out are asked for, and Placed(page) follows.
+    QList<QRectF> RectsOnPage(int page);
+    void Place(int page);
 
 signals:
     // Hits from `first` on are new.
     void Found(int first);
     void Finished();
+    // The hits on `page` have their rectangles.
+    void Placed(int page);
 
 private:
-    void SearchSlice();
+    void SearchFrom(int page);
 
-    QPdfDocument* document_ = nullptr;
+    DocumentRunner run_;
     QString text_;
-    int nextPage_ = 0;
+    int pages_ = 0;
+    int generation_ = 0;  // answers of an earlier search are dropped
+    bool running_ = false;
     std::vector<Hit> hits_;
-    QTimer timer_;
+    std::vector<int> placing_;  // pages whose rectangles are being worked out
 };
 
 }  // namespace Viewer

@@ -3,31 +3,35 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace Viewer {
 
-ThumbnailModel::ThumbnailModel(QObject* parent) : QAbstractListModel(parent), pictures_(300) {
+ThumbnailModel::ThumbnailModel(DocumentRunner run, QObject* parent)
+    : QAbstractListModel(parent), run_(std::move(run)), pictures_(300) {
+    renderer_.setSingleShot(true);
     renderer_.setInterval(0);
     connect(&renderer_, &QTimer::timeout, this, &ThumbnailModel::RenderNext);
     blank_ = QImage(kSide * 3 / 4, kSide, QImage::Format_ARGB32_Premultiplied);
     blank_.fill(Qt::white);
 }
 
-void ThumbnailModel::SetDocument(QPdfDocument* document) {
+void ThumbnailModel::SetPageCount(int pages) {
     beginResetModel();
     renderer_.stop();
-    document_ = document;
+    ++generation_;
+    rendering_ = false;
+    pages_ = std::max(0, pages);
     pictures_.clear();
     wanted_.clear();
     endResetModel();
 }
 
-int ThumbnailModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !document_ ? 0 : document_->pageCount();
-}
+int ThumbnailModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : pages_; }
 
 QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !document_ || index.row() >= document_->pageCount()) return {};
+    if (!index.isValid() || index.row() >= pages_) return {};
     const int page = index.row();
     switch (role) {
     case Qt::DisplayRole: return QString::number(page + 1);
@@ -35,7 +39,7 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
         if (const QImage* picture = pictures_.object(page)) return *picture;
         if (std::find(wanted_.begin(), wanted_.end(), page) == wanted_.end()) wanted_.push_back(page);
-        renderer_.start();
+        if (!rendering_) renderer_.start();
         return blank_;
     case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
     default: return {};
@@ -43,27 +47,41 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
 }
 
 void ThumbnailModel::RenderNext() {
-    if (!document_ || wanted_.empty()) {
-        renderer_.stop();
-        return;
-    }
     // The latest wish first: that is what the view shows now.
-    const int page = wanted_.back();
-    wanted_.pop_back();
-    if (page >= document_->pageCount() || pictures_.contains(page)) return;
-    const QSizeF points = document_->pagePointSize(page);
-    QSize size = points.isEmpty() ? blank_.size() : points.scaled(kSide, kSide, Qt::KeepAspectRatio).toSize();
-    size = size.expandedTo(QSize(1, 1));
-    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::white);
-    const QImage rendered = document_->render(page, size);
-    {
-        QPainter painter(&picture);
-        painter.drawImage(0, 0, rendered);
+    int page = -1;
+    while (!wanted_.empty() && page < 0) {
+        page = wanted_.back();
+        wanted_.pop_back();
+        if (page >= pages_ || pictures_.contains(page)) page = -1;
     }
-    pictures_.insert(page, new QImage(std::move(picture)));
-    const QModelIndex at = index(page);
-    emit dataChanged(at, at, {Qt::DecorationRole});
+    if (page < 0) return;
+    rendering_ = true;
+    auto picture = std::make_shared<QImage>();
+    run_(
+        [picture, page, blank = blank_.size()](QPdfDocument* document) {
+            if (!document || page >= document->pageCount()) return;
+            const QSizeF points = document->pagePointSize(page);
+            QSize size = points.isEmpty() ? blank : points.scaled(kSide, kSide, Qt::KeepAspectRatio).toSize();
+            size = size.expandedTo(QSize(1, 1));
+            QImage sheet(size, QImage::Format_ARGB32_Premultiplied);
+            sheet.fill(Qt::white);
+            const QImage rendered = document->render(page, size);
+            {
+                QPainter painter(&sheet);
+                painter.drawImage(0, 0, rendered);
+            }
+            *picture = std::move(sheet);
+        },
+        [this, picture, page, generation = generation_] {
+            if (generation != generation_) return;
+            rendering_ = false;
+            if (!picture->isNull()) {
+                pictures_.insert(page, new QImage(std::move(*picture)));
+                const QModelIndex at = index(page);
+                emit dataChanged(at, at, {Qt::DecorationRole});
+            }
+            if (!wanted_.empty()) RenderNext();
+        });
 }
 
 }  // namespace Viewer

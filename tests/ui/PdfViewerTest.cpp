@@ -394,7 +394,50 @@ TEST_F(PdfViewerFixture, MarksTheHitsOnThePage) {
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return !Property("searching").toBool(); }));
     EXPECT_EQ(Property("hitCount").toInt(), 2);
-    EXPECT_GT(yellowish(), 100);
+    // The marks' places are worked out away from the window thread once the page asks.
+    EXPECT_TRUE(WaitUntil([&] { return yellowish() > 100; }));
+}
+
+// The search goes on away from the window thread; what it had in hand when the query or
+// the file changed must never be counted for the new one.
+TEST_F(PdfViewerFixture, AnswersOfAnEarlierSearchOrFileAreDropped) {
+    const Text longFile = Write("long.pdf", MakePdf(300));
+    const Text shortFile = Write("short.pdf", MakePdf(3));
+    QLineEdit* field = viewer->Widget()->findChild<QLineEdit*>(QStringLiteral("查找框"));
+    ASSERT_NE(field, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // done at once after the first search started
+        int hits;
+    };
+    const Case cases[] = {
+        // "page 29" and "page 290" to "page 299".
+        {"another query",
+         [&] {
+             field->setText(QStringLiteral("page 29"));
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         11},
+        {"another file",
+         [&] {
+             ASSERT_GE(Open(shortFile), 0);
+             field->setText(QStringLiteral("page"));
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GE(Open(longFile), 0) << c.what;
+        field->setText(QStringLiteral("page 1"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(Property("searching").toBool()) << c.what;
+        c.change();
+        ASSERT_TRUE(WaitUntil([&] { return !Property("searching").toBool(); })) << c.what;
+        EXPECT_EQ(Property("hitCount").toInt(), c.hits) << c.what;
+        // Let anything still under way arrive: the count stays.
+        QTest::qWait(200);
+        EXPECT_EQ(Property("hitCount").toInt(), c.hits) << c.what;
+    }
 }
 
 TEST_F(PdfViewerFixture, CtrlFPutsTheFocusInTheFindField) {

@@ -1,8 +1,6 @@
 #include "app/CatalogueHooks.h"
 
-#include <QEvent>
 #include <QLabel>
-#include <algorithm>
 
 #include "app/MainWindow.h"
 #include "download/DownloadTaskList.h"
@@ -10,7 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
 #include "platform/Wait.h"
-#include "ui/BusyIndicator.h"
+#include "ui/EdgeAnchors.h"
 #include "ui/TreeView.h"
 
 namespace App {
@@ -27,29 +25,6 @@ void StartCatalogueDownload(Download::DownloadTaskList& tasks, const Text& url, 
     Download::StartDownload(tasks, url, path, std::nullopt, Download::kCatalogueTaskId, options);
 }
 
-// Keeps the status line as wide as the tree it lies over, however the tree is resized
-// (the window, the splitter).
-class StatusLinePlacer : public QObject {
-public:
-    explicit StatusLinePlacer(QLabel* line) : QObject(line), line_(line) {
-        line->parentWidget()->installEventFilter(this);
-        Place();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) Place();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void Place() {
-        const int width = line_->parentWidget()->width() - 2 * kStatusLineMargin;
-        line_->setGeometry(kStatusLineMargin, kStatusLineMargin, std::max(0, width), kStatusLineHeight);
-    }
-    QLabel* line_;
-};
-
 void ShowStatusLine(MainWindow& window, const Text& text) {
     QLabel* line = CatalogueStatusLine(window);
     if (!line) {
@@ -60,7 +35,10 @@ void ShowStatusLine(MainWindow& window, const Text& text) {
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Clicks go to the tree below, which has nothing to select.
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
-        new StatusLinePlacer(line);
+        line->setGeometry(kStatusLineMargin, kStatusLineMargin, tree->width() - 2 * kStatusLineMargin,
+                          kStatusLineHeight);
+        // As wide as the tree however it is resized (the window, the splitter).
+        (new Ui::EdgeAnchors(*tree))->Anchor(line, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
     }
     const QString shown = Platform::ToQString(text);
     line->setText(shown);

@@ -11,7 +11,6 @@
 #include "model/TreeModel.h"
 #include "platform/RunDirectory.h"
 #include "retrieval/OnlineAtlas.h"
-#include "ui/BusyIndicator.h"
 #include "ui/ProgressDisplay.h"
 #include "ui/TreeItemModel.h"
 #include "ui/TreeView.h"

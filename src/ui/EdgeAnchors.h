@@ -17,7 +17,10 @@ public:
     EdgeAnchors(const EdgeAnchors&) = delete;
     EdgeAnchors& operator=(const EdgeAnchors&) = delete;
 
-    void Anchor(QWidget* child);
+    // The child keeps its distance to the container's left and top edges, and to each of
+    // `edges`' right and bottom edges; without the right (bottom) edge it keeps its width
+    // (height) instead.
+    void Anchor(QWidget* child, Qt::Edges edges = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     void LayOut();
 
 protected:
@@ -27,6 +30,8 @@ private:
     struct Anchored {
         QPointer<QWidget> child;
         QMargins margins;  // from the container's edges
+        QSize size;        // kept where an edge is not anchored
+        Qt::Edges edges;
     };
     QWidget& container_;
     std::vector<Anchored> anchored_;

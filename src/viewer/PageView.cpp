@@ -67,17 +67,17 @@ void PageView::Want(std::vector<Job> jobs) {
 }
 
 void PageView::RunInBackground(std::function<void()> work, std::function<void()> done) {
-    {
-        std::lock_guard lock(workMutex_);
-        chores_.emplace_back(std::move(work), std::move(done));
-    }
-    workToDo_.notify_one();
+    Post(chores_, {[work = std::move(work)](QPdfDocument*) { work(); }, std::move(done)});
 }
 
 void PageView::RunWithDocument(std::function<void(QPdfDocument*)> work, std::function<void()> done) {
+    Post(documentWork_, {std::move(work), std::move(done)});
+}
+
+void PageView::Post(std::deque<Errand>& errands, Errand errand) {
     {
         std::lock_guard lock(workMutex_);
-        documentWork_.emplace_back(std::move(work), std::move(done));
+        errands.push_back(std::move(errand));
     }
     workToDo_.notify_one();
 }
@@ -90,18 +90,7 @@ void PageView::Work() {
         // A chore (loading the document anew) goes first: pages are wanted all the time
         // while the reader pages on. Work with the document (a search, page pictures)
         // comes last, so the pages on the screen never wait for it for long.
-        if (chores_.empty() && jobs_.empty()) {
-            auto [work, done] = std::move(documentWork_.front());
-            documentWork_.pop_front();
-            documentWorkRunning_ = true;
-            QPdfDocument* document = workDocument_;
-            lock.unlock();
-            work(document);
-            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
-            lock.lock();
-            documentWorkRunning_ = false;
-            jobDone_.notify_all();
-        } else if (chores_.empty()) {
+        if (chores_.empty() && !jobs_.empty()) {
             running_ = jobs_.front();
             jobs_.pop_front();
             QPdfDocument* document = workDocument_;
@@ -111,14 +100,22 @@ void PageView::Work() {
             lock.lock();
             running_.reset();
             jobDone_.notify_all();
-        } else {
-            auto [work, done] = std::move(chores_.front());
-            chores_.pop_front();
-            lock.unlock();
-            work();
-            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
-            lock.lock();
+            continue;
         }
+        // A chore works on a document of its own, so a switch of documents need not wait
+        // for it (reading an outline takes seconds); work with the shown document it waits for.
+        const bool chore = !chores_.empty();
+        std::deque<Errand>& errands = chore ? chores_ : documentWork_;
+        auto [work, done] = std::move(errands.front());
+        errands.pop_front();
+        QPdfDocument* document = chore ? nullptr : workDocument_;
+        documentWorkRunning_ = !chore;
+        lock.unlock();
+        work(document);
+        QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        lock.lock();
+        documentWorkRunning_ = false;
+        jobDone_.notify_all();
     }
 }
 

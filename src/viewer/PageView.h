@@ -153,6 +153,9 @@ private:
     // Work with the document that has not been started is dropped unless `keepDocumentWork`.
     void SwitchDocument(QPdfDocument* document, bool keepDocumentWork);
     void Want(std::vector<Job> jobs);
+    // Work for the view's thread beside the pages, and what runs on the window thread after.
+    using Errand = std::pair<std::function<void(QPdfDocument*)>, std::function<void()>>;
+    void Post(std::deque<Errand>& errands, Errand errand);
     void Work();
     void RunJob(QPdfDocument* document, const Job& job);
 
@@ -186,8 +189,8 @@ private:
     QPdfDocument* workDocument_ = nullptr;
     std::deque<Job> jobs_;
     std::optional<Job> running_;
-    std::deque<std::pair<std::function<void()>, std::function<void()>>> chores_;
-    std::deque<std::pair<std::function<void(QPdfDocument*)>, std::function<void()>>> documentWork_;
+    std::deque<Errand> chores_;        // without the document (RunInBackground)
+    std::deque<Errand> documentWork_;  // with it (RunWithDocument)
     bool documentWorkRunning_ = false;
     bool quit_ = false;
     std::thread worker_;  // last: started when everything above is ready

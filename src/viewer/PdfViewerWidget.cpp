@@ -261,13 +261,11 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     connect(search_, &TextSearch::Finished, this, &PdfViewerWidget::UpdateFindCount);
     connect(search_, &TextSearch::Placed, this, [this](int page) {
         view_->HitsChanged();
-        // The hit shown before its place was known: mark it and bring it into view now.
-        if (placingShownHit_ && currentHit_ >= 0 && currentHit_ < HitCount()) {
+        // A page's hits are placed once, so the current hit on it was shown before its
+        // place was known: mark it and bring it into view now.
+        if (currentHit_ >= 0 && currentHit_ < HitCount()) {
             const TextSearch::Hit& hit = search_->Hits()[static_cast<std::size_t>(currentHit_)];
-            if (hit.page == page && hit.placed) {
-                placingShownHit_ = false;
-                view_->ShowHit(hit.page, hit.rects);
-            }
+            if (hit.page == page) view_->ShowHit(hit.page, hit.rects);
         }
     });
     connect(view_, &PageView::CurrentPageChanged, this, [this](int page) {
@@ -384,7 +382,6 @@ void PdfViewerWidget::Detach() {
     search_->Start(0, QString());
     currentHit_ = -1;
     jumpToFirstHit_ = false;
-    placingShownHit_ = false;
     fileName_.clear();
     placeSaver_.stop();
     view_->SetDocument(nullptr);
@@ -477,7 +474,6 @@ void PdfViewerWidget::ZoomAtPointer(double factor) {
 void PdfViewerWidget::StartSearch(const QString& text) {
     searchDelay_.stop();
     currentHit_ = -1;
-    placingShownHit_ = false;
     search_->Start(Shown() ? document_->pageCount() : 0, text);
     jumpToFirstHit_ = !text.isEmpty();
     view_->ClearHits();
@@ -504,8 +500,7 @@ void PdfViewerWidget::ShowHit(int index) {
     currentHit_ = index;
     const TextSearch::Hit& hit = search_->Hits()[static_cast<std::size_t>(index)];
     view_->ShowHit(hit.page, hit.rects);
-    placingShownHit_ = !hit.placed;
-    if (placingShownHit_) search_->Place(hit.page);
+    if (!hit.placed) search_->Place(hit.page);
     UpdateFindCount();
 }
 

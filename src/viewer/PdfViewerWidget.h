@@ -124,7 +124,6 @@ private:
     TextSearch* search_;
     int currentHit_ = -1;
     bool jumpToFirstHit_ = false;
-    bool placingShownHit_ = false;  // the current hit is shown, its rectangles still to come
     QTimer searchDelay_;
 
     QToolButton* sideToggle_;

@@ -75,10 +75,13 @@ void TextSearch::SearchFrom(int first) {
         });
 }
 
+std::vector<TextSearch::Hit>::iterator TextSearch::FirstOnPage(int page) {
+    return std::lower_bound(hits_.begin(), hits_.end(), page, [](const Hit& h, int p) { return h.page < p; });
+}
+
 QList<QRectF> TextSearch::RectsOnPage(int page) {
     QList<QRectF> rects;
-    const auto from = std::lower_bound(hits_.begin(), hits_.end(), page, [](const Hit& h, int p) { return h.page < p; });
-    for (auto it = from; it != hits_.end() && it->page == page; ++it) {
+    for (auto it = FirstOnPage(page); it != hits_.end() && it->page == page; ++it) {
         if (!it->placed) {
             Place(page);
             return {};
@@ -90,9 +93,8 @@ QList<QRectF> TextSearch::RectsOnPage(int page) {
 
 void TextSearch::Place(int page) {
     if (std::find(placing_.begin(), placing_.end(), page) != placing_.end()) return;
-    const auto from = std::lower_bound(hits_.begin(), hits_.end(), page, [](const Hit& h, int p) { return h.page < p; });
     std::vector<int> starts;
-    for (auto it = from; it != hits_.end() && it->page == page; ++it)
+    for (auto it = FirstOnPage(page); it != hits_.end() && it->page == page; ++it)
         if (!it->placed) starts.push_back(it->start);
     if (starts.empty()) return;
     placing_.push_back(page);
@@ -111,11 +113,12 @@ void TextSearch::Place(int page) {
             if (generation != generation_) return;
             std::erase(placing_, page);
             if (placed->size() != starts.size()) return;  // no document: nothing to mark
-            auto it = std::lower_bound(hits_.begin(), hits_.end(), page, [](const Hit& h, int p) { return h.page < p; });
-            std::size_t next = 0;
-            for (; it != hits_.end() && it->page == page && next < starts.size(); ++it) {
-                if (it->placed || it->start != starts[next]) continue;
-                it->rects = std::move((*placed)[next++]);
+            // A page's hits all came with one answer of the search, and this search has had
+            // no other since it asked: the unplaced hits are those asked for, in order.
+            auto rects = placed->begin();
+            for (auto it = FirstOnPage(page); it != hits_.end() && it->page == page; ++it) {
+                if (it->placed) continue;
+                it->rects = std::move(*rects++);
                 it->placed = true;
             }
             emit Placed(page);

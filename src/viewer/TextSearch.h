@@ -49,6 +49,7 @@ signals:
 
 private:
     void SearchFrom(int page);
+    std::vector<Hit>::iterator FirstOnPage(int page);
 
     DocumentRunner run_;
     QString text_;

@@ -275,4 +275,78 @@ INSTANTIATE_TEST_SUITE_P(Purposes, InputTitles,
                                            TitleCase{"添加子分类", "请输入需要创建的子窗口名"},
                                            TitleCase{"其他", ""}));
 
+// A chain of 256 categories c0 > c1 > ... > c255 (levels 1 to 256, indexes 0 to 255), then
+// at the top level b.pdf (256) with notes (257) > deeper (258) below it, and x.pdf (259).
+class DeepMove : public LibraryFixture {
+protected:
+    void SetUp() override {
+        std::string file;
+        for (int k = 0; k < 256; ++k) file += Record(k, "c" + std::to_string(k), k - 1);
+        file += Record(256, "b.pdf", -1) + Record(257, "notes", 256) + Record(258, "deeper", 257) +
+                Record(259, "x.pdf", -1);
+        dir.Write("Data.ini", file);
+        library.Load();
+        ASSERT_EQ(tree.ItemCount(), 260);
+        ASSERT_TRUE(messages.Messages().empty());
+    }
+    static std::string Record(int index, const std::string& text, int parent) {
+        return "[" + std::to_string(index) + "]\r\ntest=" + text + "@@" + std::to_string(parent) + "\r\n";
+    }
+    int Level(int index) const {
+        int level = 0;
+        for (int i = index; i >= 0; i = tree.ParentIndex(i)) ++level;
+        return level;
+    }
+};
+
+struct DeepMoveCase {
+    const char* label;
+    int atlas;           // index of the atlas moved
+    const char* target;  // the category it is moved onto
+    int deepest;         // level its deepest item would reach there
+};
+
+class DeepMoveLimit : public DeepMove, public ::testing::WithParamInterface<DeepMoveCase> {};
+
+TEST_P(DeepMoveLimit, AMoveThatWouldNestBelowLevel256IsRefusedAndChangesNothing) {
+    const DeepMoveCase& c = GetParam();
+    Select(c.atlas);
+    const std::string atlasText = Platform::TextToUtf8(tree.ItemText(c.atlas));
+    ASSERT_TRUE(library.Save());
+    const std::string stored = dir.Read("Data.ini");
+    const std::vector<std::string> before = Dump();
+
+    library.MoveAtlas(Answer(c.target));
+
+    if (c.deepest <= 256) {
+        EXPECT_TRUE(messages.Messages().empty());
+        const int moved = tree.SelectedIndex();
+        ASSERT_GE(moved, 0);
+        EXPECT_EQ(Platform::TextToUtf8(tree.ItemText(moved)), atlasText);
+        EXPECT_EQ(Platform::TextToUtf8(tree.ItemText(tree.ParentIndex(moved))), c.target);
+        int deepest = 0;
+        for (int i = moved; i < moved + tree.ItemAt(moved)->subtreeSize; ++i) deepest = std::max(deepest, Level(i));
+        EXPECT_EQ(deepest, c.deepest);
+        // What is stored is read back whole by the next run.
+        ASSERT_TRUE(library.Save());
+        EXPECT_EQ(NextRunLoad(), Dump());
+        return;
+    }
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"分类层级不能超过256层"}));
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(tree.SelectedIndex(), c.atlas);
+    EXPECT_EQ(dir.Read("Data.ini"), stored);
+    ASSERT_TRUE(library.Save());
+    EXPECT_EQ(dir.Read("Data.ini"), stored);
+    EXPECT_EQ(NextRunLoad(), before);
+}
+
+// The sub-tree below the atlas counts: b.pdf brings two more levels along.
+INSTANTIATE_TEST_SUITE_P(Levels, DeepMoveLimit,
+                         ::testing::Values(DeepMoveCase{"SubtreeReaching256", 256, "c252", 256},
+                                           DeepMoveCase{"SubtreeReaching257", 256, "c253", 257},
+                                           DeepMoveCase{"AtlasAloneReaching256", 259, "c254", 256},
+                                           DeepMoveCase{"AtlasAloneReaching257", 259, "c255", 257}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace

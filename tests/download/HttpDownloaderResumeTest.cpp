@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -245,6 +246,83 @@ TEST_F(HttpDownloaderResumeTest, ResumedProgressCountsTheWholeFile) {
         EXPECT_LT(entry.report.speed, static_cast<float>(kCut) / 512.0f);
     }
 }
+
+// A server that answers the resumed request with a 206 of the same file (same length, same
+// validators) whose range does not start where the part ends, and a request for the whole
+// file with the whole file. Appending such an answer to the part would put bytes at the
+// wrong place; the download must fetch the file again from its first byte instead.
+struct MisplacedRangeCase {
+    const char* name;
+    std::size_t first;  // the range the 206 claims and carries
+    std::size_t last;
+};
+
+void PrintTo(const MisplacedRangeCase& c, std::ostream* out) {
+    *out << "bytes " << c.first << "-" << c.last << "/" << kFileSize;
+}
+
+class MisplacedRangeTest : public HttpDownloaderResumeTest, public ::testing::WithParamInterface<MisplacedRangeCase> {
+protected:
+    std::vector<TestSupport::RawChunk> Answer(const std::string& request) const {
+        const MisplacedRangeCase& c = GetParam();
+        const std::string file = Pattern(kFileSize);
+        std::vector<std::string> headers{"ETag: \"v1\"", "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT"};
+        if (RequestHeader(request, "Range") == "bytes=0-") {
+            return {{TestSupport::RawHttpServer::Response("HTTP/1.1 200 OK", headers, file), 0}};
+        }
+        headers.push_back("Content-Range: bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" +
+                          std::to_string(kFileSize));
+        return {{TestSupport::RawHttpServer::Response("HTTP/1.1 206 Partial Content", headers,
+                                                      file.substr(c.first, c.last - c.first + 1)),
+                 0}};
+    }
+
+    Run DownloadFrom(const std::string& url) {
+        HttpDownloader downloader;
+        Download::CompletionEvent completion;
+        DownloadOptions options;
+        options.writeMode = Download::WriteMode::Resumable;
+        downloader.Start(url, Target(), std::nullopt, 1, completion, options);
+        EXPECT_TRUE(completion.WaitFor(kDownloadLimit));
+        downloader.Stop();
+        return {downloader.Outcome(), downloader.ResumedFrom()};
+    }
+};
+
+TEST_P(MisplacedRangeTest, PartialAnswerNotStartingAtThePartsEndStartsOver) {
+    MakePart(kCut);
+    // The record names the address of the first download, but a part is resumed from any
+    // address (a sharing service hands out a new one each time).
+    TestSupport::RawHttpServer misplaced([this](const std::string& request) { return Answer(request); });
+
+    const Run run = DownloadFrom(misplaced.Url("/atlas.pdf"));
+    EXPECT_EQ(run.outcome, DownloadOutcome::Completed);
+    EXPECT_EQ(run.resumedFrom, 0);
+    // Compared here rather than printed: a wrong file is 300000 bytes of output.
+    const std::string stored = dir.Read("atlas.pdf");
+    const std::string expected = Pattern(kFileSize);
+    const auto wrong = std::mismatch(stored.begin(), stored.end(), expected.begin(), expected.end());
+    EXPECT_EQ(stored.size(), kFileSize);
+    EXPECT_TRUE(stored == expected) << "first wrong byte at " << (wrong.first - stored.begin());
+    EXPECT_FALSE(dir.Exists("atlas.pdf.part"));
+    EXPECT_FALSE(dir.Exists("atlas.pdf.part.info"));
+
+    const auto requests = misplaced.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(RequestHeader(requests[0], "Range"), "bytes=70000-") << requests[0];
+    EXPECT_EQ(RequestHeader(requests[0], "If-Range"), "\"v1\"");
+    EXPECT_NE(requests[1].find("\r\nRange:bytes=0-\r\n"), std::string::npos) << requests[1];
+}
+
+// The part holds bytes 0 to 69999 of the 300000.
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, MisplacedRangeTest,
+    ::testing::Values(MisplacedRangeCase{"StartsBeforeThePartsEnd", 60000, 299999},
+                      MisplacedRangeCase{"StartsAfterThePartsEnd", 80000, 299999},
+                      MisplacedRangeCase{"StartsAtTheFirstByte", 0, 299999},
+                      // Part and answer together have exactly the file's length.
+                      MisplacedRangeCase{"StartsBeforeAndFillsTheLength", 60000, 289999}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The process that downloads dies mid-way (SIGKILL, so no destructor runs); the next
 // download in another process picks up its part.

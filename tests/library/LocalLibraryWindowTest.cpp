@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -358,6 +360,22 @@ TEST_P(DeepLibraryWindow, IsShownAndStoredOrLeftAloneAndTheWindowCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DeepLibraryWindow, ::testing::Values(DeepCase{256, true}, DeepCase{60000, false}));
+
+// A close that cannot store the library says so at the next start, once.
+TEST_F(LocalModeWindow, AFailedSaveAtCloseIsShownAtTheNextStart) {
+    EnterLocalMode();
+    std::filesystem::remove(dir.Path() + "/Data.ini");
+    std::filesystem::create_directory(dir.Path() + "/Data.ini");  // nothing can be stored there
+    CloseWindow();
+    EXPECT_TRUE(messages.Messages().empty());
+    std::filesystem::remove(dir.Path() + "/Data.ini");
+
+    OpenWindow();
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"本地图集目录保存失败：" + std::string(std::strerror(EISDIR))}));
+    CloseWindow();
+    OpenWindow();
+    EXPECT_EQ(messages.Messages().size(), 1u);
+}
 
 TEST_F(LocalModeWindow, ResetEmptiesTheLibraryForTheNextStart) {
     EnterLocalMode();

@@ -47,7 +47,9 @@ void OpenLocalAtlas(MainWindow& window) {
     });
 }
 
-void SaveLocalLibrary(MainWindow& window) { LibraryOf(window).Save(); }
+void SaveLocalLibrary(MainWindow& window) { LibraryOf(window).SaveOnClose(); }
+
+void ReportUnsavedLocalLibrary() { Library::ReportUnsavedLibrary(); }
 
 void ResetLocalRecords(MainWindow& window) {
     Changing(window, [](Library::LocalLibrary& library) { library.Reset(); });

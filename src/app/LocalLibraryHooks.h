@@ -8,6 +8,8 @@ class MainWindow;
 void LoadLocalLibrary(MainWindow& window);   // after SwitchToLocalMode has emptied 树型框2
 void OpenLocalAtlas(MainWindow& window);     // 树型框2 SelectionChanged
 void SaveLocalLibrary(MainWindow& window);   // the main window is about to be destroyed
+// At start: tells the user that the last close could not store the local library.
+void ReportUnsavedLocalLibrary();
 void ResetLocalRecords(MainWindow& window);  // 按钮3
 // The four commands of the pop-up menu 树型框2菜单.
 void AddTopCategory(MainWindow& window);    // "添加父分类"

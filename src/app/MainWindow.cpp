@@ -354,6 +354,7 @@ void MainWindow::StartUp() {
     Button2()->hide();
     Button3()->hide();
     Catalogue::ExpandAll(*onlineTree_);
+    ReportUnsavedLocalLibrary();
 }
 
 void MainWindow::SwitchToLocalMode() {

@@ -1,9 +1,13 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "app/Globals.h"
 #include "app/MainWindow.h"
 #include "app/OnlineAtlasHooks.h"
 #include "app/ProgramSetup.h"
+#include "app/SingleInstance.h"
+#include "platform/FileSystem.h"
+#include "platform/RunDirectory.h"
 #include "platform/MessageBox.h"
 #include "platform/TerminationSignals.h"
 #include "ui/PdfViewerComponent.h"
@@ -15,6 +19,14 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tavrin.AtlasManager"));
     App::UseChineseFont();
     App::InstallMessageBox();
+
+    // A second start on the same data folder shows the window that is there and ends.
+    const App::SingleInstance instance(QString::fromStdString(Platform::DiskPath(Platform::RunDirectory())));
+    if (!instance.IsFirst()) {
+        if (!instance.AskFirstToShow())
+            std::fprintf(stderr, "tavrin-atlas: the program already runs on this data folder and did not answer\n");
+        return 0;
+    }
 
     // The viewer component comes from the program's own folder (installed: its library
     // folder), before any window.
@@ -28,6 +40,7 @@ int main(int argc, char** argv) {
     // (saving the local library) still reads it.
     App::Globals globals;
     App::MainWindow window(globals);
+    QObject::connect(&instance, &App::SingleInstance::ShowRequested, &window, [&window] { App::BringToFront(&window); });
     // A message box closed during start-up, before the main window is shown, must not
     // count as the last window closing.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,10 +1,12 @@
 #include "library/LibraryFile.h"
 
+#include <cerrno>
 #include <limits>
 #include <string>
 
 #include "catalogue/RecordText.h"
 #include "library/LibraryTexts.h"
+#include "library/Log.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileFile.h"
@@ -89,8 +91,10 @@ LibraryFileContent ReadLibraryFile(const Text& path) {
     LibraryFileContent content;
     if (!Platform::FileExists(path)) return content;
     Bytes bytes;
+    errno = 0;
     if (!Platform::ReadWholeFile(path, bytes)) {
         content.status = ReadStatus::Unreadable;
+        content.reason = SystemReason(errno != 0 ? errno : EIO);
         return content;
     }
     content.status = ReadStatus::Read;
@@ -108,12 +112,20 @@ LibraryFileContent ReadLibraryFile(const Text& path) {
     return content;
 }
 
-bool WriteLibraryFile(const Text& path, const std::vector<LibraryRecord>& records) {
-    if (records.empty()) return Platform::DeleteFile(path) || !Platform::FileExists(path);
-    Platform::ProfileFile file;
-    for (std::size_t k = 0; k < records.size(); ++k)
-        file.SetValue(std::to_string(k), kLibraryKey, RecordValue(records[k].text, records[k].parent));
-    return file.Save(path);
+bool WriteLibraryFile(const Text& path, const std::vector<LibraryRecord>& records, Text* reason) {
+    // The platform's file calls leave errno as the call that failed set it.
+    errno = 0;
+    bool written = false;
+    if (records.empty()) {
+        written = Platform::DeleteFile(path) || !Platform::FileExists(path);
+    } else {
+        Platform::ProfileFile file;
+        for (std::size_t k = 0; k < records.size(); ++k)
+            file.SetValue(std::to_string(k), kLibraryKey, RecordValue(records[k].text, records[k].parent));
+        written = file.Save(path);
+    }
+    if (!written && reason) *reason = SystemReason(errno != 0 ? errno : EIO);
+    return written;
 }
 
 }  // namespace Library

@@ -76,13 +76,15 @@ struct LibraryFileContent {
     FileEncoding encoding = FileEncoding::CodePage;
     std::vector<ParsedRecord> records;
     Bytes original;  // the file's bytes as read, kept only when its encoding is Unknown
+    Text reason;     // Unreadable: the system's reason
 };
 // Reads sections "0" to N - 1, N being the number of sections in the file, after
 // DecodeLibraryBytes.
 LibraryFileContent ReadLibraryFile(const Text& path);
 
 // Replaces the file atomically with the records; with no records the file is deleted
-// (a missing file is no error). False when the file could not be written or deleted.
-bool WriteLibraryFile(const Text& path, const std::vector<LibraryRecord>& records);
+// (a missing file is no error). False when the file could not be written or deleted, with
+// the system's reason in `reason` when one is given.
+bool WriteLibraryFile(const Text& path, const std::vector<LibraryRecord>& records, Text* reason = nullptr);
 
 }  // namespace Library

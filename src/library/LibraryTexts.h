@@ -76,6 +76,14 @@ inline constexpr const char kMessageTooDeep[] = "\xB7\xD6\xC0\xE0\xB2\xE3\xBC\xB
 // arrangement of categories comes near this many.
 inline constexpr int kMaxLevels = 256;
 
+// "本地图集目录保存失败：", followed by the system's reason: Data.ini could not be stored,
+// so the new files were left unmarked (or, at close, the edits of the run were lost).
+inline constexpr const char kMessageSaveFailed[] =
+    "\xB1\xBE\xB5\xD8\xCD\xBC\xBC\xAF\xC4\xBF\xC2\xBC\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC\xA3\xBA";
+// Left beside Data.ini when the close-time save failed, holding the reason: nobody is
+// there to read a message while the program closes, so the next start shows it.
+inline constexpr const char kUnsavedMarkerFileName[] = "Data.ini.unsaved";
+
 // The copy Data.ini is kept in when its encoding cannot be told.
 inline constexpr const char kLibraryBackupFileName[] = "Data.ini.bak";
 

@@ -1,11 +1,14 @@
 #include "library/LocalLibrary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 
 #include "catalogue/Catalogue.h"
 #include "library/LibraryTexts.h"
 #include "library/LocalFolder.h"
+#include "library/Log.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
@@ -83,6 +86,8 @@ void LocalLibrary::Settle() {
 void LocalLibrary::Load() {
     const Text runDirectory = Platform::RunDirectory();
     bool mayStore = true;
+    // Why the tree cannot be stored this time; the user hears of it once per entry.
+    std::optional<Text> failure;
     if (tree_.ItemCount() > 0) tree_.ClearItems();
     std::int32_t reselect = -1;
     if (treeIsLibrary_) {
@@ -90,22 +95,33 @@ void LocalLibrary::Load() {
         if (currentLocalItem_ >= 0 && static_cast<std::size_t>(currentLocalItem_) < kept_.size())
             reselect = currentLocalItem_;
         AddRecords(tree_, kept_);
-        Save();
+        if (!Save()) failure = saveFailure_;
     } else {
         const Text path = LibraryFilePath(runDirectory);
         const LibraryFileContent stored = ReadLibraryFile(path);
         // A library file that exists but cannot be read must not be replaced by a tree
         // that lacks its items, nor may files be marked that it would then not list.
-        mayStore = stored.status != ReadStatus::Unreadable;
+        if (stored.status == ReadStatus::Unreadable) {
+            mayStore = false;
+            failure = stored.reason;
+            qCWarning(lcLibrary, "%s cannot be read: %s", Platform::TextToUtf8(path).c_str(),
+                      Platform::TextToUtf8(stored.reason).c_str());
+        }
         if (stored.encoding == FileEncoding::Unknown) {
             // Read byte for byte; the close-time save writes those bytes back, but the file
             // as it was is kept beside it in case it meant something else (written once:
             // a backup that already holds these bytes is left as it is).
             const Text backup = runDirectory + "/" + kLibraryBackupFileName;
             Bytes backedUp;
+            errno = 0;
             const bool kept = (Platform::ReadWholeFile(backup, backedUp) && backedUp == stored.original) ||
                               Platform::WriteFileAtomically(backup, stored.original);
-            if (!kept) mayStore = false;
+            if (!kept) {
+                mayStore = false;
+                failure = SystemReason(errno != 0 ? errno : EIO);
+                qCWarning(lcLibrary, "%s cannot be written: %s", Platform::TextToUtf8(backup).c_str(),
+                          Platform::TextToUtf8(*failure).c_str());
+            }
             Platform::ShowMessage(kMessageUnknownEncoding);
         }
         if (!WithinLevels(stored.records)) {
@@ -136,18 +152,49 @@ void LocalLibrary::Load() {
     tree_.SetSelectedIndex(reselect);
     treeIsLibrary_ = mayStore;
     Settle();
-    if (!mayStore) return;
 
     // Stored before the files are marked: a crash in between leaves unmarked files, which
-    // the next entry finds again, instead of marked files that no stored item names.
-    if (added) Save();
+    // the next entry finds again, instead of marked files that no stored item names. A
+    // failed store marks nothing for the same reason.
+    if (mayStore && !failure && added && !Save()) failure = saveFailure_;
+    if (failure) {
+        Platform::ShowMessage(kMessageSaveFailed + *failure);
+        return;
+    }
+    if (!mayStore) return;
     const Text prefix = folder + "/";
     for (const Text& name : unmarked) RenameChecked(prefix + name, prefix + kCheckMark + name);
 }
 
 bool LocalLibrary::Save() {
     if (!treeIsLibrary_) return true;
-    return WriteLibraryFile(LibraryFilePath(Platform::RunDirectory()), RecordsOfTree(tree_));
+    const Text path = LibraryFilePath(Platform::RunDirectory());
+    if (WriteLibraryFile(path, RecordsOfTree(tree_), &saveFailure_)) {
+        saveFailure_.clear();
+        return true;
+    }
+    qCWarning(lcLibrary, "%s cannot be stored: %s", Platform::TextToUtf8(path).c_str(),
+              Platform::TextToUtf8(saveFailure_).c_str());
+    return false;
+}
+
+bool LocalLibrary::SaveOnClose() {
+    if (Save()) return true;
+    // Written atomically like every file of the program; when even this fails (a full
+    // disk), the log is all that is left.
+    const Text marker = Platform::RunDirectory() + "/" + kUnsavedMarkerFileName;
+    if (!Platform::WriteFileAtomically(marker, saveFailure_))
+        qCWarning(lcLibrary, "%s cannot be written either", Platform::TextToUtf8(marker).c_str());
+    return false;
+}
+
+void ReportUnsavedLibrary() {
+    const Text marker = Platform::RunDirectory() + "/" + kUnsavedMarkerFileName;
+    Bytes reason;
+    if (!Platform::FileExists(marker)) return;
+    if (!Platform::ReadWholeFile(marker, reason)) reason.clear();
+    Platform::ShowMessage(kMessageSaveFailed + reason);
+    Platform::DeleteFile(marker);
 }
 
 void LocalLibrary::Reset() {
@@ -171,12 +218,8 @@ void LocalLibrary::OpenLocalAtlas(Model::PdfViewer& viewer, const BusyIndicator&
     const Text text = tree_.ItemText(tree_.SelectedIndex());
     const Text runDirectory = Platform::RunDirectory();
     viewer.SetWorkFolder(runDirectory);
-    {
-        // The viewer opens files by their UTF-8 name; a file whose name is in another
-        // encoding is handed over under a name that reaches it all the same.
-        const Platform::ReachableFile file(LocalAtlasPath(runDirectory, text));
-        viewer.OpenDocument(file.Path());
-    }
+    // The viewer finds the file by its own bytes, also where its name is not UTF-8.
+    viewer.OpenDocument(LocalAtlasPath(runDirectory, text));
     viewer.FinishOpenFirst();
     viewer.FinishOpenSecond();
     if (busy) busy(false);

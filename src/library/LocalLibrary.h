@@ -57,11 +57,19 @@ public:
     // encoding cannot be told is read byte for byte, copied to Data.ini.bak first, and the
     // user is told. One whose items nest deeper than kMaxLevels is not loaded at all and
     // is left as it is.
+    //
+    // When the tree cannot be stored (Data.ini cannot be written, or exists but cannot be
+    // read), no file is marked: a marked file that no stored item names would vanish from
+    // the tree at the next start. The user is told once, with the system's reason.
     void Load();
     // SaveLocalLibrary: writes the tree to Data.ini atomically (with no items the file is
     // deleted). Leaves Data.ini alone when the tree was never loaded in this run. False
-    // when the file could not be written.
+    // when the file could not be written; SaveFailure() then gives the reason.
     bool Save();
+    // The save when the program closes: a failure is logged and left in a marker beside
+    // Data.ini for the next start to show (ReportUnsavedLibrary).
+    bool SaveOnClose();
+    const Text& SaveFailure() const { return saveFailure_; }
     // ResetLocalRecords: empties the tree, takes the mark off the files and reports.
     void Reset();
 
@@ -98,6 +106,11 @@ private:
     Text& inputText_;
     bool treeIsLibrary_ = false;
     std::vector<LibraryRecord> kept_;  // the tree after the last change made here
+    Text saveFailure_;                 // the reason the last save failed
 };
+
+// At start: shows the failure of the last close-time save, if one is on record, and
+// removes the record once it has been shown.
+void ReportUnsavedLibrary();
 
 }  // namespace Library

@@ -1,6 +1,7 @@
 #include "viewer/PageView.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfDocument>
@@ -35,6 +36,13 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
+    placeholderLabel_ = new QLabel(viewport());
+    placeholderLabel_->setObjectName(QStringLiteral("提示"));
+    placeholderLabel_->setAlignment(Qt::AlignCenter);
+    placeholderLabel_->setWordWrap(true);
+    placeholderLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeholderLabel_->setForegroundRole(QPalette::BrightText);
+    placeholderLabel_->hide();
     worker_ = std::thread([this] { Work(); });
 }
 
@@ -172,6 +180,7 @@ void PageView::SetDocument(QPdfDocument* document) {
     touched_.assign(count, false);
     touchedCount_ = 0;
     if (count > 0) Touch(0);
+    UpdatePlaceholder();
     Relayout();
     settingScroll_ = true;
     verticalScrollBar()->setValue(0);
@@ -183,7 +192,17 @@ void PageView::SetDocument(QPdfDocument* document) {
 
 void PageView::SetPlaceholder(const QString& text) {
     placeholder_ = text;
+    UpdatePlaceholder();
     viewport()->update();
+}
+
+void PageView::UpdatePlaceholder() {
+    const bool shown = !placeholder_.isEmpty() && PageCount() == 0;
+    placeholderLabel_->setText(shown ? placeholder_ : QString());
+    placeholderLabel_->setAccessibleName(placeholderLabel_->text());
+    setAccessibleDescription(placeholderLabel_->text());
+    placeholderLabel_->setGeometry(viewport()->rect().adjusted(24, 24, -24, -24));
+    placeholderLabel_->setVisible(shown);
 }
 
 double PageView::FitScale() const {
@@ -479,14 +498,7 @@ PageView::Job PageView::RenderJob(int page, const QRect& needed, bool firstOfPag
 void PageView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
-    if (PageCount() == 0) {
-        if (!placeholder_.isEmpty()) {
-            painter.setPen(palette().color(QPalette::BrightText));
-            painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
-                             placeholder_);
-        }
-        return;
-    }
+    if (PageCount() == 0) return;
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRect visible(scroll, viewport()->size());
     std::vector<int> shown;
@@ -548,6 +560,7 @@ void PageView::paintEvent(QPaintEvent*) {
 
 void PageView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    placeholderLabel_->setGeometry(viewport()->rect().adjusted(24, 24, -24, -24));
     const Anchor anchor = AnchorAt(QPoint(0, 0));
     Relayout();
     // Fitted to the width, the page keeps its top line in place and its left edge in view.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+class QLabel;
 class QPdfDocument;
 
 namespace Viewer {
@@ -54,7 +55,8 @@ public:
     // its `done`; the same file loaded anew (ReplaceDocument) takes it over. `done` is
     // dropped, not run, when the view goes first.
     void RunWithDocument(std::function<void(QPdfDocument*)> work, std::function<void()> done);
-    // Shown in place of pages while no document is set.
+    // Shown in place of pages while no document is set, as a label that a screen reader
+    // reads (and as the view's accessible description).
     void SetPlaceholder(const QString& text);
     QString Placeholder() const { return placeholder_; }
 
@@ -146,6 +148,7 @@ private:
     void Measured(int generation, int page, QSizeF size);
     void Rendered(int generation, Tile tile);
     void Touch(int page);
+    void UpdatePlaceholder();
     void UpdateCurrentPage();
     void SetCurrent(int page);
     Job RenderJob(int page, const QRect& needed, bool firstOfPage) const;
@@ -161,6 +164,7 @@ private:
 
     QPdfDocument* document_ = nullptr;
     QString placeholder_;
+    QLabel* placeholderLabel_;
     std::vector<QSizeF> sizes_;  // points, unrotated
     std::vector<bool> sizeKnown_;
     int sizesRead_ = 0;

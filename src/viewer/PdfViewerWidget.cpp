@@ -26,8 +26,11 @@
 #include <QThread>
 #include <algorithm>
 #include <memory>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/SettingsFile.h"
 #include "viewer/PageView.h"
 #include "viewer/RememberedPlace.h"
@@ -43,6 +46,22 @@ struct OutlineEntry {
     int page = 0;
     QPointF place;
     int parent = -1;
+};
+
+// A file whose name is not UTF-8 cannot be named to the PDF engine, which opens files by
+// UTF-8 names; it is reached as /proc/self/fd/N instead. That path names the file only
+// while N stays open (a closed N goes to the next file opened), so the descriptor lives
+// as long as the file is shown and any load of it runs.
+class HeldFile {
+public:
+    explicit HeldFile(int fd) : fd_(fd) {}
+    ~HeldFile() { ::close(fd_); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    QString Path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
+
+private:
+    int fd_;
 };
 
 namespace {
@@ -334,16 +353,28 @@ void PdfViewerWidget::SetWorkFolder(const Text& folder) {
 void PdfViewerWidget::SetPasswordPrompt(PasswordPrompt prompt) { passwordPrompt_ = std::move(prompt); }
 
 std::int32_t PdfViewerWidget::OpenDocument(const Text& path) {
-    const QString fileName = QString::fromStdString(Platform::TextToUtf8(path));
-    const QFileInfo info(fileName);
-    const QString name = info.fileName();
+    // The file is found by the bytes the file system knows it by; its name is shown as
+    // the program's text.
+    const std::string disk = Platform::DiskPath(path);
+    const QByteArray diskKey = QByteArray::fromStdString(disk);
+    const QByteArray ownName = diskKey.mid(diskKey.lastIndexOf('/') + 1);
+    const QString name = Platform::ToQString(path.substr(path.rfind('/') + 1));
     SaveCurrentPlace();
-    if (!info.exists()) {
+    std::shared_ptr<const HeldFile> held;
+    QString fileName;
+    if (Platform::IsValidUtf8(disk)) {
+        fileName = QString::fromStdString(disk);
+    } else if (const int fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        held = std::make_shared<const HeldFile>(fd);
+        fileName = held->Path();
+    }
+    const QFileInfo info(fileName);
+    if (fileName.isEmpty() || !info.exists()) {
         // A path that names no PDF at all (a category chosen in the local tree) only clears.
         return Refuse(name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? MissingMessage(name) : QString());
     }
     if (!LooksLikePdf(fileName)) return Refuse(DamagedMessage(name));
-    if (const auto refused = passwordRefused_.constFind(fileName); refused != passwordRefused_.constEnd())
+    if (const auto refused = passwordRefused_.constFind(diskKey); refused != passwordRefused_.constEnd())
         return Refuse(*refused);
 
     // The one document object stays for the viewer's life; loading into it drops what it held.
@@ -367,12 +398,14 @@ std::int32_t PdfViewerWidget::OpenDocument(const Text& path) {
         }
         if (error == QPdfDocument::Error::IncorrectPassword) {
             const QString message = password ? WrongPasswordMessage(name) : NoPasswordMessage(name);
-            passwordRefused_.insert(fileName, message);
+            passwordRefused_.insert(diskKey, message);
             return Refuse(message);
         }
     }
     if (error != QPdfDocument::Error::None || document_->pageCount() <= 0) return Refuse(DamagedMessage(name));
     fileSize_ = info.size();
+    held_ = std::move(held);
+    ownName_ = ownName;
     Show(fileName);
     return document_->pageCount();
 }
@@ -383,6 +416,8 @@ void PdfViewerWidget::Detach() {
     currentHit_ = -1;
     jumpToFirstHit_ = false;
     fileName_.clear();
+    held_.reset();
+    ownName_.clear();
     placeSaver_.stop();
     view_->SetDocument(nullptr);
     outlineModel_->clear();
@@ -418,11 +453,11 @@ void PdfViewerWidget::SaveCurrentPlace() {
     place.page = CurrentPage();
     if (!view_->FitsWidth()) place.zoom = view_->Zoom();
     place.rotation = view_->Rotation();
-    WritePlace(settingsFile_, QFileInfo(fileName_).fileName(), fileSize_, place);
+    WritePlace(settingsFile_, ownName_, fileSize_, place);
 }
 
 void PdfViewerWidget::RestorePlace() {
-    const std::optional<Place> place = ReadPlace(settingsFile_, QFileInfo(fileName_).fileName(), fileSize_);
+    const std::optional<Place> place = ReadPlace(settingsFile_, ownName_, fileSize_);
     if (!place || place->page >= PageCount()) {
         view_->FitWidth();
         view_->GoToPage(0);
@@ -526,9 +561,12 @@ void PdfViewerWidget::ReadOutline() {
     // the page pictures when there is none, once it has come.
     auto entries = std::make_shared<std::vector<OutlineEntry>>();
     const QString fileName = fileName_;
+    const std::shared_ptr<const HeldFile> held = held_;
     const QString password = document_->password();
     const int opening = openings_;
-    view_->RunInBackground([entries, fileName, password] { *entries = ReadOutlineEntries(fileName, password); },
+    view_->RunInBackground([entries, fileName, held, password] {
+                               *entries = ReadOutlineEntries(held ? held->Path() : fileName, password);
+                           },
                            [this, entries, opening] {
                                // Another file may have been opened in the meantime.
                                if (opening != openings_ || !Shown()) return;
@@ -565,15 +603,17 @@ void PdfViewerWidget::Renew() {
     // Filled on the view's thread; a load whose answer never comes is deleted with it.
     auto loaded = std::make_shared<std::unique_ptr<QPdfDocument>>();
     const QString fileName = fileName_;
+    const std::shared_ptr<const HeldFile> held = held_;
     const QString password = document_->password();
     const int pages = document_->pageCount();
     QThread* home = thread();
     const int opening = openings_;
     view_->RunInBackground(
-        [loaded, fileName, password, pages, home] {
+        [loaded, fileName, held, password, pages, home] {
             auto fresh = std::make_unique<QPdfDocument>();
             fresh->setPassword(password);
-            if (fresh->load(fileName) != QPdfDocument::Error::None || fresh->pageCount() != pages) return;
+            if (fresh->load(held ? held->Path() : fileName) != QPdfDocument::Error::None || fresh->pageCount() != pages)
+                return;
             fresh->moveToThread(home);
             *loaded = std::move(fresh);
         },

@@ -1,7 +1,9 @@
 #pragma once
+#include <QByteArray>
 #include <QHash>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "model/PdfViewer.h"
@@ -20,6 +22,7 @@ class QTreeView;
 namespace Viewer {
 
 struct OutlineEntry;
+class HeldFile;
 class PageView;
 class TextSearch;
 class ThumbnailModel;
@@ -100,13 +103,18 @@ private:
 
     Text workFolder_;
     QString settingsFile_;
-    QString fileName_;  // full path of the document shown, empty when none is
+    QString fileName_;  // the path the document shown is loaded from, empty when none is
+    // Holds the file shown open when its name is not UTF-8 and fileName_ names its
+    // descriptor; work that loads the file again (outline, renewal) shares it.
+    std::shared_ptr<const HeldFile> held_;
+    QByteArray ownName_;  // the shown file's name in the bytes the file system knows it by
     qint64 fileSize_ = 0;
     QPdfDocument* document_;  // always there; renewed now and then, see Renew
     PasswordPrompt passwordPrompt_;
-    // Files whose password was asked for since the last SetWorkFolder, with the reason
-    // they stayed shut: a caller that retries the open does not ask the user again.
-    QHash<QString, QString> passwordRefused_;
+    // Files (by their paths' bytes) whose password was asked for since the last
+    // SetWorkFolder, with the reason they stayed shut: a caller that retries the open does
+    // not ask the user again.
+    QHash<QByteArray, QString> passwordRefused_;
     QTimer placeSaver_;
 
     PageView* view_;

@@ -3,21 +3,27 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "platform/CodePage.h"
 #include "platform/SettingsFile.h"
 
 namespace Viewer {
 namespace {
 
 // The key is the file's name; '/' and '\\' would open sub-groups, so they are replaced.
-QString Key(const QString& fileName) {
-    QString key = fileName;
+// A name that is not UTF-8 would come back from a string as replacement characters, the
+// same for every such file; it is kept as its bytes, percent-encoded, in a sub-group of
+// its own that no UTF-8 name reaches (none holds a '/' by then).
+QString Key(const QByteArray& fileName) {
+    if (!Platform::IsValidUtf8(fileName.toStdString()))
+        return QStringLiteral("viewer/bytes/") + QString::fromLatin1(fileName.toPercentEncoding());
+    QString key = QString::fromUtf8(fileName);
     key.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
     return QStringLiteral("viewer/") + key;
 }
 
 }  // namespace
 
-std::optional<Place> ReadPlace(const QString& settingsFile, const QString& fileName, qint64 size) {
+std::optional<Place> ReadPlace(const QString& settingsFile, const QByteArray& fileName, qint64 size) {
     if (settingsFile.isEmpty() || fileName.isEmpty()) return std::nullopt;
     const std::unique_ptr<QSettings> settings = Platform::OpenSettingsFile(settingsFile);
     // "size page zoom rotation", zoom "fit" or a factor.
@@ -38,7 +44,7 @@ std::optional<Place> ReadPlace(const QString& settingsFile, const QString& fileN
     return place;
 }
 
-void WritePlace(const QString& settingsFile, const QString& fileName, qint64 size, const Place& place) {
+void WritePlace(const QString& settingsFile, const QByteArray& fileName, qint64 size, const Place& place) {
     if (settingsFile.isEmpty() || fileName.isEmpty()) return;
     const std::unique_ptr<QSettings> settings = Platform::OpenSettingsFile(settingsFile);
     const QString zoom = place.zoom ? QString::number(*place.zoom, 'g', 6) : QStringLiteral("fit");

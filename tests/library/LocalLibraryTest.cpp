@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "LibraryFixture.h"
 #include "library/LibraryTexts.h"
 #include "library/LocalFolder.h"
 #include "model/PdfViewer.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "support/LogRecorder.h"
 
 using LibraryTest::LibraryFixture;
 using TestSupport::Gbk;
@@ -347,13 +355,13 @@ TEST_P(RawFileNames, AreShownMarkedAndOpenedByTheirOwnBytes) {
     // The mark is added in the name's own encoding, 936: "[" A1 CC "]".
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"[\xA1\xCC]" + c.bytes}));
 
-    // The viewer opens files by the UTF-8 form of the path it is given.
+    // The viewer finds the file by the bytes the file system knows the path by.
     class ReadingViewer : public Model::PdfViewer {
     public:
         QWidget* Widget() override { return nullptr; }
         void SetWorkFolder(const Text&) override {}
         std::int32_t OpenDocument(const Text& path) override {
-            std::ifstream in(Platform::TextToUtf8(path), std::ios::binary);
+            std::ifstream in(Platform::DiskPath(path), std::ios::binary);
             content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             return content.empty() ? -1 : 1;
         }
@@ -378,5 +386,134 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RawNameCase{"Gbk", "\xCD\xBC\xBC\xAF.pdf", Gbk("图集.pdf")},  // 图集.pdf in GBK
                       RawNameCase{"NeitherEncoding", "a\x80\xFF.pdf", "a\x80\xFF.pdf"}),
     [](const ::testing::TestParamInfo<RawNameCase>& info) { return std::string(info.param.label); });
+
+// ---- Saves that fail ----
+
+// The message a failed store of Data.ini gives, with the system's words for `error`.
+std::string SaveFailedMessage(int error) { return "本地图集目录保存失败：" + std::string(std::strerror(error)); }
+
+// No file may be written while it lives: a disk that is full, as far as this process can
+// tell (root too).
+class NoRoomForFiles {
+public:
+    NoRoomForFiles() {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomForFiles() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    NoRoomForFiles(const NoRoomForFiles&) = delete;
+    NoRoomForFiles& operator=(const NoRoomForFiles&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+struct SaveFailureCase {
+    const char* label;
+    int error;             // what the system says
+    bool secondEntry;      // the failure comes when local mode is entered again in the run
+    bool needsPermissions; // root writes into read-only folders
+};
+
+class LocalLibrarySaveFailure : public LibraryFixture, public ::testing::WithParamInterface<SaveFailureCase> {
+protected:
+    // Makes storing Data.ini fail as the case says while the returned object lives.
+    std::shared_ptr<void> Break(const std::string& label) {
+        const std::string run = dir.Path();
+        if (label == "ReadOnlyDataFolder") {
+            std::filesystem::permissions(run, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+            return std::shared_ptr<void>(nullptr, [run](void*) {
+                std::filesystem::permissions(run, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            });
+        }
+        if (label == "FullDisk") return std::make_shared<NoRoomForFiles>();
+        // A folder stands where the file goes.
+        std::filesystem::remove(run + "/Data.ini");
+        std::filesystem::create_directory(run + "/Data.ini");
+        return std::shared_ptr<void>(nullptr, [run](void*) { std::filesystem::remove(run + "/Data.ini"); });
+    }
+};
+
+// A new file is neither marked nor lost from the tree when the tree cannot be stored: it
+// stays shown, keeps its name, and is found again once Data.ini can be written.
+TEST_P(LocalLibrarySaveFailure, MarksNothingAndTellsTheReasonOnce) {
+    const SaveFailureCase& c = GetParam();
+    if (c.needsPermissions && ::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    if (c.secondEntry) {
+        PutPdf("[√]old.pdf");
+        dir.Write("Data.ini", "[0]\r\ntest=old.pdf@@-1\r\n");
+        library.Load();
+        tree.ClearItems();
+    }
+    PutPdf("a.pdf");
+    {
+        const std::shared_ptr<void> broken = Break(c.label);
+        library.Load();
+        EXPECT_EQ(messages.Messages(), std::vector<std::string>{SaveFailedMessage(c.error)});
+    }
+    EXPECT_TRUE(HasPdf("a.pdf"));
+    EXPECT_FALSE(HasPdf("[√]a.pdf"));
+    std::vector<std::string> shown = c.secondEntry ? std::vector<std::string>{"old.pdf>-1"} : std::vector<std::string>{};
+    shown.push_back("a.pdf>-1");
+    EXPECT_EQ(Dump(), shown);
+
+    // Once the file can be written the next entry stores the tree and marks the file.
+    messages.Clear();
+    tree.ClearItems();
+    library.Load();
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_TRUE(HasPdf("[√]a.pdf"));
+    EXPECT_EQ(NextRunLoad(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, LocalLibrarySaveFailure,
+    ::testing::Values(SaveFailureCase{"FullDisk", EFBIG, false, false},
+                      SaveFailureCase{"ReadOnlyDataFolder", EACCES, false, true},
+                      SaveFailureCase{"FolderAtTheFileName", EISDIR, false, false},
+                      SaveFailureCase{"FolderAtTheFileNameOnSecondEntry", EISDIR, true, false}),
+    [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return std::string(info.param.label); });
+
+// A close-time save that fails cannot be told while the window goes: it is logged, and
+// the next start shows it once.
+TEST_F(LocalLibrarySave, AFailureAtCloseIsLoggedAndShownAtTheNextStart) {
+    PutPdf("a.pdf");
+    library.Load();
+    std::filesystem::remove(dir.Path() + "/Data.ini");
+    std::filesystem::create_directory(dir.Path() + "/Data.ini");
+    {
+        TestSupport::LogRecorder log;
+        EXPECT_FALSE(library.SaveOnClose());
+        const std::vector<std::string> lines = TestSupport::LogRecorder::Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("tavrin.library: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(dir.Path() + "/Data.ini"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(std::strerror(EISDIR)), std::string::npos) << lines[0];
+    }
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_TRUE(dir.Exists("Data.ini.unsaved"));
+
+    Library::ReportUnsavedLibrary();
+    EXPECT_EQ(messages.Messages(), std::vector<std::string>{SaveFailedMessage(EISDIR)});
+    EXPECT_FALSE(dir.Exists("Data.ini.unsaved"));
+    Library::ReportUnsavedLibrary();  // shown once
+    EXPECT_EQ(messages.Messages().size(), 1u);
+}
+
+TEST_F(LocalLibrarySave, ASuccessfulCloseLeavesNothingToReport) {
+    PutPdf("a.pdf");
+    library.Load();
+    EXPECT_TRUE(library.SaveOnClose());
+    EXPECT_FALSE(dir.Exists("Data.ini.unsaved"));
+    Library::ReportUnsavedLibrary();
+    EXPECT_TRUE(messages.Messages().empty());
+}
 
 }  // namespace

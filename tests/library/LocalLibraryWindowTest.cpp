@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -358,6 +360,41 @@ TEST_P(DeepLibraryWindow, IsShownAndStoredOrLeftAloneAndTheWindowCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DeepLibraryWindow, ::testing::Values(DeepCase{256, true}, DeepCase{60000, false}));
+
+// Local atlases whose names are GBK bytes (unpacked from an archive made on Windows) open
+// by those bytes, and each comes back at its own page.
+TEST_F(LocalModeWindow, AtlasesNamedInTheirOwnBytesKeepTheirOwnPlaces) {
+    const std::string pdf = Emulator::MakeSamplePdf("Local atlas", 5, 4);
+    dir.Write("本地储存PDF/\xBC\xD7.pdf", pdf);  // 甲.pdf
+    dir.Write("本地储存PDF/\xD2\xD2.pdf", pdf);  // 乙.pdf, the same size
+    EnterLocalMode();
+    QWidget* viewer = window->PdfViewer2().Widget();
+    ClickItem(IndexOf("甲.pdf"));
+    ASSERT_EQ(viewer->property("pageCount").toInt(), 4);
+    viewer->setProperty("currentPage", 2);
+    ClickItem(IndexOf("乙.pdf"));
+    ASSERT_EQ(viewer->property("pageCount").toInt(), 4);
+    EXPECT_EQ(viewer->property("currentPage").toInt(), 0);
+    ClickItem(IndexOf("甲.pdf"));
+    EXPECT_EQ(viewer->property("currentPage").toInt(), 2);
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+// A close that cannot store the library says so at the next start, once.
+TEST_F(LocalModeWindow, AFailedSaveAtCloseIsShownAtTheNextStart) {
+    EnterLocalMode();
+    std::filesystem::remove(dir.Path() + "/Data.ini");
+    std::filesystem::create_directory(dir.Path() + "/Data.ini");  // nothing can be stored there
+    CloseWindow();
+    EXPECT_TRUE(messages.Messages().empty());
+    std::filesystem::remove(dir.Path() + "/Data.ini");
+
+    OpenWindow();
+    EXPECT_EQ(messages.Messages(), (std::vector<std::string>{"本地图集目录保存失败：" + std::string(std::strerror(EISDIR))}));
+    CloseWindow();
+    OpenWindow();
+    EXPECT_EQ(messages.Messages().size(), 1u);
+}
 
 TEST_F(LocalModeWindow, ResetEmptiesTheLibraryForTheNextStart) {
     EnterLocalMode();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QAbstractScrollArea>
@@ -22,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/CodePage.h"
 #include "support/TempDir.h"
@@ -777,6 +780,133 @@ TEST_F(PdfViewerFixture, PagingThroughAWholeLongDocumentRenewsItAndKeepsWorking)
     ASSERT_TRUE(WaitUntil([&] { return !Property("searching").toBool(); }));
     EXPECT_EQ(Property("hitCount").toInt(), 11);
     EXPECT_EQ(Property("currentPage").toInt(), 16);
+}
+
+// ---- A failed open, as a screen reader meets it ----
+
+// Depth first through what assistive technology sees below `from`.
+QAccessibleInterface* FindAccessibleByName(QAccessibleInterface* from, const QString& name, int depth = 0) {
+    if (!from || depth > 32) return nullptr;
+    if (from->text(QAccessible::Name) == name) return from;
+    for (int i = 0; i < from->childCount(); ++i)
+        if (QAccessibleInterface* found = FindAccessibleByName(from->child(i), name, depth + 1)) return found;
+    return nullptr;
+}
+
+TEST_F(PdfViewerFixture, TheLineNamingAFileThatDoesNotOpenIsReadByScreenReaders) {
+    ASSERT_EQ(Open(dir.AsText() + "/" + Gbk("不在.pdf")), -1);
+    const QString message = QStringLiteral("找不到文件“不在.pdf”。");
+    EXPECT_EQ(Property("message").toString(), message);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(parent.get());
+    ASSERT_NE(window, nullptr);
+    QAccessibleInterface* line = FindAccessibleByName(window, message);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->role(), QAccessible::StaticText);
+    EXPECT_FALSE(line->state().invisible);
+    QWidget* pages = viewer->Widget()->findChild<QWidget*>(QStringLiteral("pages"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(pages)->text(QAccessible::Description), message);
+
+    // With a document shown there is nothing to read out.
+    ASSERT_GE(Open(Write("atlas.pdf", MakePdf(1))), 0);
+    EXPECT_EQ(FindAccessibleByName(window, message), nullptr);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(pages)->text(QAccessible::Description).isEmpty());
+}
+
+// ---- Files whose names are not UTF-8 ----
+
+// Descriptors on a file, taking the lowest free numbers: those that a descriptor closed
+// a moment ago gives to the next file opened.
+class OpenDescriptors {
+public:
+    OpenDescriptors(const std::string& path, int count) {
+        for (int i = 0; i < count; ++i) fds_.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    ~OpenDescriptors() {
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    OpenDescriptors(const OpenDescriptors&) = delete;
+    OpenDescriptors& operator=(const OpenDescriptors&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
+
+// 甲.pdf, 乙.pdf and 丙.pdf in GBK, as unpacked from an archive made on Windows.
+const std::string kJia = "\xBC\xD7.pdf";
+const std::string kYi = "\xD2\xD2.pdf";
+const std::string kBing = "\xB1\xFB.pdf";
+
+class RawNamedFiles : public PdfViewerFixture {
+protected:
+    // Writes a file under the name given in its own bytes; its path as program text.
+    Text WriteRaw(const std::string& name, const QByteArray& bytes) {
+        dir.Write(name, bytes.toStdString());
+        return dir.AsText() + "/" + name;
+    }
+};
+
+// The outline is read after the open returned, by opening the file again: it must be the
+// shown file that is read even when other files are opened meanwhile.
+TEST_F(RawNamedFiles, TheOutlineIsThatOfTheShownFile) {
+    const Text shown = WriteRaw(kJia, OutlinedPdf(2, {{QStringLiteral("甲目录"), 0}}));
+    const std::string other = dir.Write("other.pdf", OutlinedPdf(2, {{QStringLiteral("乙目录"), 0}}).toStdString());
+    ASSERT_GE(Open(shown), 0);
+    const OpenDescriptors meanwhile(other, 32);
+    QTest::mouseClick(Button(QStringLiteral("侧边栏")), Qt::LeftButton);
+    auto* outline = viewer->Widget()->findChild<QTreeView*>(QStringLiteral("目录"));
+    auto* pictures = viewer->Widget()->findChild<QListView*>(QStringLiteral("缩略图"));
+    ASSERT_TRUE(WaitUntil([&] { return outline->isVisible() || pictures->isVisible(); }));
+    ASSERT_EQ(outline->model()->rowCount(), 1);
+    EXPECT_EQ(outline->model()->index(0, 0).data().toString(), QStringLiteral("甲目录"));
+}
+
+// The document is loaded anew after many pages; the new load must be the shown file too.
+TEST_F(RawNamedFiles, ARenewalLoadsTheShownFile) {
+    constexpr int kPages = 110;
+    QList<QStringList> shownPages, otherPages;
+    for (int i = 0; i < kPages; ++i) {
+        shownPages << QStringList{QStringLiteral("SHOWN")};
+        otherPages << QStringList{QStringLiteral("OTHER")};
+    }
+    const Text shown = WriteRaw(kYi, MakeTextPdf(shownPages));
+    const std::string other = dir.Write("other.pdf", MakeTextPdf(otherPages).toStdString());
+    ASSERT_EQ(Open(shown), kPages);
+    const OpenDescriptors meanwhile(other, 32);
+    auto* pages = viewer->Widget()->findChild<QAbstractScrollArea*>(QStringLiteral("pages"));
+    QSignalSpy painted(viewer->Widget(), SIGNAL(PagePainted(int)));
+    for (int page = 1; page < kPages && Property("renewals").toInt() == 0; ++page) {
+        painted.clear();
+        QTest::keyClick(pages, Qt::Key_PageDown);
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::any_of(painted.begin(), painted.end(), [page](const QList<QVariant>& a) { return a[0].toInt() == page; });
+        })) << page;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Property("renewals").toInt() >= 1; }));
+    QLineEdit* field = viewer->Widget()->findChild<QLineEdit*>(QStringLiteral("查找框"));
+    QTest::keyClicks(field, QStringLiteral("SHOWN"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !Property("searching").toBool(); }));
+    EXPECT_EQ(Property("hitCount").toInt(), kPages);
+}
+
+// Each file keeps its own place, and a missing one is named as the program shows it.
+TEST_F(RawNamedFiles, KeepPlacesOfTheirOwn) {
+    const QByteArray pdf = MakePdf(6);
+    const Text jia = WriteRaw(kJia, pdf);
+    const Text yi = WriteRaw(kYi, pdf);  // the same size: only the name tells them apart
+    ASSERT_GE(Open(jia), 0);
+    GoToPageByBox(4);
+    ASSERT_GE(Open(yi), 0);
+    EXPECT_EQ(Property("currentPage").toInt(), 0);
+    GoToPageByBox(2);
+    ASSERT_GE(Open(jia), 0);
+    EXPECT_EQ(Property("currentPage").toInt(), 3);
+    ASSERT_GE(Open(yi), 0);
+    EXPECT_EQ(Property("currentPage").toInt(), 1);
+
+    EXPECT_EQ(Open(dir.AsText() + "/" + kBing), -1);
+    EXPECT_EQ(Property("message").toString(), QStringLiteral("找不到文件“丙.pdf”。"));
 }
 
 }  // namespace

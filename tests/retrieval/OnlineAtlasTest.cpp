@@ -614,6 +614,7 @@ TEST_F(OnlineAtlasTest, ADamagedRecordFileIsNoHindranceAndIsReplacedByASoundOne)
 // that leads out of the download folder is neither opened nor deleted.
 TEST_F(OnlineAtlasTest, ARecordNamingAFileOutsideTheDownloadFolderIsNotFollowed) {
     dir.Write("victim.pdf", Pdf("outside"));
+    std::filesystem::create_directories(dir.Path() + "/网络下载PDF");  // so that "../" leads somewhere
     dir.Write("AtlasRecords.ini", "[0]\r\nlink=" + links[0] +
                                       "\r\nshareName=../victim.pdf\r\ncatalogueName=x\r\ndownloadedAt=\r\n");
     MakeAtlases();

@@ -86,8 +86,9 @@ struct OnlineAtlasContext {
 // the catalogue's name, where its mark looks. Any other selection never blocks the window
 // either: its share link is resolved on a helper thread while the busy indicator shows; a
 // file found present then opens; otherwise its download starts or queues, and the atlas
-// opens when the whole file is in place and it is still the selected item. An atlas that finishes while another item is selected only
-// changes its mark; one that fails then is reported once, naming it.
+// opens when the whole file is in place and it is still the selected item. An atlas that
+// finishes while another item is selected only changes its mark; one that fails then is
+// reported once, naming it.
 class OnlineAtlases {
 public:
     // `settings.shareServiceRoot` and `settings.probeTimeouts` are taken from the context.

@@ -7,6 +7,7 @@
 
 #include "BuildConfig.h"
 #include "catalogue/RecordText.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileFile.h"
 #include "platform/Wait.h"
@@ -88,6 +89,21 @@ Text PresencePath(const Text& runDirectory, const Text& itemText) {
     return DownloadFolder(runDirectory) + "/" + itemText + ".pdf";
 }
 
+bool IsSafeItemName(const Text& itemText) {
+    if (itemText.empty() || itemText == "." || itemText == "..") return false;
+    for (std::size_t i = 0; i < itemText.size(); ++i) {
+        const auto c = static_cast<unsigned char>(itemText[i]);
+        // Byte by byte: "/", ":" and controls lie below the range of second bytes, so no
+        // character hides them, and a stray one after a lone first byte still splits the
+        // path once it is converted for the disk.
+        if (c < 0x20 || c == 0x7F || c == '/' || c == ':') return false;
+    }
+    // A backslash, though, may be the second byte of a double-byte character.
+    for (std::size_t i = 0; i < itemText.size(); i += Platform::CharLength(itemText, i))
+        if (itemText[i] == '\\') return false;
+    return true;
+}
+
 void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links) {
     // Every named section counts, not only those whose names would fit the platform's
     // name list: a long catalogue must not lose its tail without a word. The entries are
@@ -138,6 +154,10 @@ void MarkPresence(Model::TreeModel& tree, const Text& runDirectory) {
         count > 1 ? DownloadFolderNames(runDirectory) : std::nullopt;
     for (std::int32_t j = 1; j < count; ++j) {
         const Text text = tree.ItemText(j);
+        if (!IsSafeItemName(text)) {
+            tree.SetItemText(j, kCrossMark + text);
+            continue;
+        }
         // An item is present when its path exists. The listing only rules items out; a
         // name it holds is still asked about (it may be a link that leads nowhere).
         const bool present = (names && ListingAnswersFor(text) && !names->count(text + ".pdf"))

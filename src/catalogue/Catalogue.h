@@ -44,8 +44,15 @@ inline constexpr const char kCheckMark[] = "[\xA1\xCC]";
 inline constexpr const char kCrossMark[] = "[\xA1\xC1]";
 // runDirectory + "/网络下载PDF", the folder downloaded atlases are kept in.
 Text DownloadFolder(const Text& runDirectory);
-// DownloadFolder + "/" + item text + ".pdf": where an atlas's PDF is looked for.
+// DownloadFolder + "/" + item text + ".pdf": where an atlas's PDF is looked for. Only for
+// an item text that IsSafeItemName accepts; any other would name a path elsewhere.
 Text PresencePath(const Text& runDirectory, const Text& itemText);
+// Whether an item text, made into a path as above, names an entry of the download folder
+// itself: not empty, not "." or "..", and free of "/" and "\" (either kind of separator),
+// ":" (a drive such as "C:", or a stream) and control bytes. The catalogue comes over plain
+// http, so a text that fails is never used as a path: its item is marked absent, nothing
+// is looked for, opened or deleted under it.
+bool IsSafeItemName(const Text& itemText);
 
 // Reads the catalogue file at `path` (none when it is missing) and appends its entries to
 // the tree and its links to the list, without marks: what a refresh runs after emptying both.

@@ -50,8 +50,10 @@ Text NameOfLabel(const Text& label) {
     return close == Text::npos ? label : label.substr(close + 1);
 }
 
+bool IsFile(const Text& path) { return Platform::FileExists(path) && !Platform::IsDirectory(path); }
+
 void RemoveFile(const Text& path) {
-    if (Platform::FileExists(path) && !Platform::IsDirectory(path)) Platform::DeleteFile(path);
+    if (IsFile(path)) Platform::DeleteFile(path);
 }
 
 }  // namespace
@@ -85,6 +87,7 @@ AtlasDownloadsSettings WithContext(AtlasDownloadsSettings settings, const Online
 OnlineAtlases::OnlineAtlases(OnlineAtlasContext context, Download::DownloadTaskList& tasks,
                              AtlasDownloadsSettings settings)
     : context_(std::move(context)),
+      records_(AtlasRecords::PathIn(context_.runDirectory)),
       downloads_(tasks, WithContext(std::move(settings), context_),
                  AtlasDownloadsEvents{
                      .resolved = [this](const Text& link, const ResolvedAtlas& r) { OnResolved(link, r); },
@@ -157,14 +160,7 @@ OpenOutcome OnlineAtlases::OpenSelected() {
         if (context_.showBusyIndicator) context_.showBusyIndicator(false);
         return OpenOutcome::NoLink;
     }
-    if (link->empty()) {
-        // Nothing could be resolved from it; say so now instead of after a wait.
-        if (context_.showBusyIndicator) context_.showBusyIndicator(false);
-        Platform::ShowMessage(kLinkErrorMessage);
-        Conclude(index, OpenOutcome::NotDownloaded);
-        return OpenOutcome::NotDownloaded;
-    }
-    switch (downloads_.StateOf(*link)) {
+    switch (link->empty() ? AtlasState::Idle : downloads_.StateOf(*link)) {
     case AtlasState::Queued:
     case AtlasState::Downloading:
         // It opens when it is whole, if it is still the selected item then.
@@ -176,12 +172,66 @@ OpenOutcome OnlineAtlases::OpenSelected() {
     case AtlasState::Idle:
         break;
     }
+    // A file on disk needs nothing from the network: it opens also where no service can
+    // be reached.
+    if (const std::optional<FileOnDisk> file = FindFileOnDisk(index, *link)) {
+        if (context_.showBusyIndicator) context_.showBusyIndicator(false);
+        context_.current.shareLink = *link;
+        context_.current.directLink.clear();
+        context_.current.fileName = file->fileName;
+        context_.tree.SetItemText(index, PresentLabel(context_.tree.ItemText(index)));
+        const OpenOutcome outcome = ShowInViewer(index, file->path, file->fileName);
+        Conclude(index, outcome);
+        return outcome;
+    }
+    if (link->empty()) {
+        // Nothing could be resolved from it; say so now instead of after a wait.
+        if (context_.showBusyIndicator) context_.showBusyIndicator(false);
+        Platform::ShowMessage(kLinkErrorMessage);
+        Conclude(index, OpenOutcome::NotDownloaded);
+        return OpenOutcome::NotDownloaded;
+    }
     if (context_.showBusyIndicator) context_.showBusyIndicator(true);
     context_.current.shareLink = *link;
-    // The file name comes from the share page, so the page is read also for a file that
-    // is present already.
     downloads_.Resolve(*link);
     return OpenOutcome::Resolving;
+}
+
+std::optional<OnlineAtlases::FileOnDisk> OnlineAtlases::FindFileOnDisk(std::int32_t index, const Text& link) const {
+    // Under the share page's name: the one learned in this run, else the recorded one. The
+    // record file lies in the data folder and may have been edited, so its name is checked
+    // as a name from the page is.
+    std::vector<Text> shareNames;
+    if (const auto name = fileNames_.find(link); name != fileNames_.end()) shareNames.push_back(name->second);
+    if (const std::optional<AtlasRecord> record = records_.Find(link)) shareNames.push_back(record->shareName);
+    for (const Text& name : shareNames) {
+        if (!IsSafeAtlasFileName(name)) continue;
+        const Text path = AtlasFilePath(context_.runDirectory, name);
+        if (IsFile(path)) return FileOnDisk{path, name};
+    }
+    // Under the catalogue's name, where the item's mark looks.
+    const Text name = NameOfLabel(context_.tree.ItemText(index));
+    if (!Catalogue::IsSafeItemName(name)) return std::nullopt;
+    const Text path = Catalogue::PresencePath(context_.runDirectory, name);
+    if (IsFile(path)) return FileOnDisk{path, name + ".pdf"};
+    return std::nullopt;
+}
+
+void OnlineAtlases::Remember(std::int32_t index, const Text& link, const Text& shareName, bool keepEarlierTime) {
+    AtlasRecord record{
+        .link = link,
+        .shareName = shareName,
+        .catalogueName = index >= 0 ? NameOfLabel(context_.tree.ItemText(index)) : Text(),
+        .downloadedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
+    };
+    if (keepEarlierTime) {
+        const std::optional<AtlasRecord> earlier = records_.Find(link);
+        if (earlier && earlier->shareName == shareName && earlier->downloadedAt)
+            record.downloadedAt = earlier->downloadedAt;
+    }
+    // A record that cannot be stored is only missed offline, where the catalogue's name
+    // is still tried; it is logged, not shown.
+    records_.Put(std::move(record));
 }
 
 void OnlineAtlases::OnResolved(const Text& link, const ResolvedAtlas& resolved) {
@@ -206,6 +256,7 @@ void OnlineAtlases::OnResolved(const Text& link, const ResolvedAtlas& resolved) 
     fileNames_[link] = resolved.fileName;
     const Text path = AtlasFilePath(context_.runDirectory, resolved.fileName);
     if (Platform::FileExists(path)) {
+        Remember(index, link, resolved.fileName, true);
         if (index >= 0) context_.tree.SetItemText(index, PresentLabel(context_.tree.ItemText(index)));
         Conclude(index, selected ? ShowInViewer(index, path, resolved.fileName) : OpenOutcome::Present);
         return;
@@ -226,6 +277,7 @@ void OnlineAtlases::OnEnded(const Text& link, AtlasDownloadEnd end, const Text& 
     case AtlasDownloadEnd::Completed: {
         if (index >= 0) context_.tree.SetItemText(index, PresentLabel(context_.tree.ItemText(index)));
         const auto name = fileNames_.find(link);
+        if (name != fileNames_.end()) Remember(index, link, name->second, false);
         Conclude(index, selected ? ShowInViewer(index, path, name == fileNames_.end() ? Text() : name->second)
                                  : OpenOutcome::Present);
         return;
@@ -243,6 +295,7 @@ void OnlineAtlases::OnEnded(const Text& link, AtlasDownloadEnd end, const Text& 
 
 OpenOutcome OnlineAtlases::ShowInViewer(std::int32_t index, const Text& path, const Text& fileName) {
     context_.viewer.SetWorkFolder(context_.runDirectory);
+    shownPath_.clear();
     if (context_.viewer.OpenDocument(path) == -1) {
         if (!Platform::FileExists(path)) {
             // The file went away before the viewer took it: the atlas is not present after all.
@@ -258,6 +311,7 @@ OpenOutcome OnlineAtlases::ShowInViewer(std::int32_t index, const Text& path, co
     }
     context_.viewer.FinishOpenFirst();
     context_.viewer.FinishOpenSecond();
+    shownPath_ = path;
     return OpenOutcome::Opened;
 }
 
@@ -274,13 +328,19 @@ bool OnlineAtlases::CancelDownload(std::int32_t index) {
 std::vector<Text> OnlineAtlases::FilesOfItem(std::int32_t index) const {
     std::vector<Text> files;
     const Text* link = LinkOfItem(index);
-    if (!link || link->empty()) return files;
-    // Under the share page's name (where it was downloaded to), and under the catalogue's
-    // name (what the presence mark looks for).
-    const auto name = fileNames_.find(*link);
-    if (name != fileNames_.end()) files.push_back(AtlasFilePath(context_.runDirectory, name->second));
-    const Text byCatalogue = Catalogue::PresencePath(context_.runDirectory, NameOfLabel(context_.tree.ItemText(index)));
-    if (std::find(files.begin(), files.end(), byCatalogue) == files.end()) files.push_back(byCatalogue);
+    if (!link) return files;
+    // Under the share page's name (where it was downloaded to: learned in this run, or
+    // recorded), and under the catalogue's name (what the presence mark looks for). Each
+    // only when it names a file in the download folder itself.
+    const auto add = [&files](const Text& path) {
+        if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+    };
+    if (const auto name = fileNames_.find(*link); name != fileNames_.end() && IsSafeAtlasFileName(name->second))
+        add(AtlasFilePath(context_.runDirectory, name->second));
+    if (const std::optional<AtlasRecord> record = records_.Find(*link); record && IsSafeAtlasFileName(record->shareName))
+        add(AtlasFilePath(context_.runDirectory, record->shareName));
+    const Text catalogueName = NameOfLabel(context_.tree.ItemText(index));
+    if (Catalogue::IsSafeItemName(catalogueName)) add(Catalogue::PresencePath(context_.runDirectory, catalogueName));
     return files;
 }
 
@@ -288,7 +348,7 @@ bool OnlineAtlases::HasDownloadedFile(std::int32_t index) const {
     const AtlasState state = StateOfItem(index);
     if (state == AtlasState::Queued || state == AtlasState::Downloading) return false;
     for (const Text& file : FilesOfItem(index)) {
-        if (Platform::FileExists(file) && !Platform::IsDirectory(file)) return true;
+        if (IsFile(file)) return true;
         if (Platform::FileExists(file + ".part")) return true;
     }
     return false;
@@ -296,10 +356,18 @@ bool OnlineAtlases::HasDownloadedFile(std::int32_t index) const {
 
 bool OnlineAtlases::DeleteDownloadedFile(std::int32_t index) {
     if (!HasDownloadedFile(index)) return false;
+    bool wasShown = false;
     for (const Text& file : FilesOfItem(index)) {
+        wasShown = wasShown || (!shownPath_.empty() && file == shownPath_);
         RemoveFile(file);
         RemoveFile(file + ".part");
         RemoveFile(file + ".part.info");
+    }
+    records_.Remove(*LinkOfItem(index));
+    if (wasShown) {
+        // An empty path only empties the viewer: it must not go on showing a file that is gone.
+        context_.viewer.OpenDocument(Text());
+        shownPath_.clear();
     }
     context_.tree.SetItemText(index, Catalogue::kCrossMark + NameOfLabel(context_.tree.ItemText(index)));
     if (context_.tree.SelectedIndex() == index) ShowProgressOf(nullptr);

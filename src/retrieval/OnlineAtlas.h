@@ -11,6 +11,7 @@
 #include "download/Progress.h"
 #include "platform/Text.h"
 #include "retrieval/AtlasDownloads.h"
+#include "retrieval/AtlasRecords.h"
 #include "retrieval/ShareLinkResolver.h"
 
 namespace Model {
@@ -80,11 +81,14 @@ struct OnlineAtlasContext {
 // the user (at most three at once, the rest queued in the order they were selected), and
 // keeps marks, viewer and progress display in step with what ends.
 //
-// Selecting an atlas never blocks the window: its share link is resolved on a helper
-// thread while the busy indicator shows; a file already present opens then; otherwise its
-// download starts or queues, and the atlas opens when the whole file is in place and it
-// is still the selected item. An atlas that finishes while another item is selected only
-// changes its mark; one that fails then is reported once, naming it.
+// An atlas whose file is on disk opens at once, without a request: under the name its
+// share page gave when it was downloaded (kept per link in AtlasRecords.ini), else under
+// the catalogue's name, where its mark looks. Any other selection never blocks the window
+// either: its share link is resolved on a helper thread while the busy indicator shows; a
+// file found present then opens; otherwise its download starts or queues, and the atlas
+// opens when the whole file is in place and it is still the selected item. An atlas that
+// finishes while another item is selected only changes its mark; one that fails then is
+// reported once, naming it.
 class OnlineAtlases {
 public:
     // `settings.shareServiceRoot` and `settings.probeTimeouts` are taken from the context.
@@ -103,7 +107,8 @@ public:
     // or its link is being resolved (then nothing is downloaded for it).
     bool CancelDownload(std::int32_t index);
     // 删除已下载文件: removes the item's file (and any part of it) and marks it "[×]";
-    // false when it downloads or has no file.
+    // false when it downloads or has no file. Only files inside 网络下载PDF are touched, and
+    // the viewer is emptied when it showed the file.
     bool DeleteDownloadedFile(std::int32_t index);
     // Stops every download and resolve; nothing is reported afterwards.
     void Close();
@@ -114,8 +119,17 @@ public:
     // The share link of the item, or null for an item without one.
     const Text* LinkOfItem(std::int32_t index) const;
     AtlasDownloads& Downloads() { return downloads_; }
+    const AtlasRecords& Records() const { return records_; }
 
 private:
+    struct FileOnDisk {
+        Text path;
+        Text fileName;  // as the viewer's messages name it
+    };
+    std::optional<FileOnDisk> FindFileOnDisk(std::int32_t index, const Text& link) const;
+    // Writes the link's record: the share page's name and the item's name now.
+    // `keepEarlierTime` keeps the time of an earlier record of the same file.
+    void Remember(std::int32_t index, const Text& link, const Text& shareName, bool keepEarlierTime);
     std::int32_t ItemOfLink(const Text& link) const;
     bool IsSelected(const Text& link) const;
     void ShowProgressOf(const Text* link);
@@ -127,7 +141,9 @@ private:
     std::vector<Text> FilesOfItem(std::int32_t index) const;
 
     OnlineAtlasContext context_;
+    AtlasRecords records_;
     std::map<Text, Text> fileNames_;  // per link: the name its share page last gave
+    Text shownPath_;  // the file the viewer shows, empty when it shows none of ours
     std::set<Text> cancelledResolves_;  // links whose download was cancelled while resolving
     AtlasDownloads downloads_;
 };

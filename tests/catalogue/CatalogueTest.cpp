@@ -156,10 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PresenceCase{"OnlyOtherFiles", "甲图集", Download::OtherFileOnly, "[×]甲图集"},
                       PresenceCase{"EmptyFolder", "甲图集", Download::EmptyFolder, "[×]甲图集"},
                       PresenceCase{"DownloadFolderIsAFile", "甲图集", Download::FolderIsAFile, "[×]甲图集"},
-                      // The item text leads into a sub-folder of the download folder.
-                      PresenceCase{"PathThroughASubFolder", "分册/甲图集", Download::InSubFolder, "[√]分册/甲图集"},
+                      // A text with a separator is never made into a path, whatever is there.
+                      PresenceCase{"PathThroughASubFolder", "分册/甲图集", Download::InSubFolder, "[×]分册/甲图集"},
+                      PresenceCase{"PathOutOfTheFolder", "../甲图集", Download::File, "[×]../甲图集"},
                       PresenceCase{"FolderThatCannotBeListed", "甲图集", Download::UnlistableFolder, "[√]甲图集"}),
     [](const ::testing::TestParamInfo<PresenceCase>& info) { return std::string(info.param.name); });
+
+// Only a text that names an entry of the download folder itself is made into a path.
+TEST(CatalogueItemName, IsSafeOnlyWhenItStaysInTheDownloadFolder) {
+    for (const std::string& bad :
+         {std::string(), std::string("."), std::string(".."), Gbk("分册/甲图集"), Gbk("../甲图集"), std::string("/etc/x"),
+          std::string("..\\x"), Gbk("甲\\乙"), std::string("C:x"), std::string("a:"), std::string("a\tb"),
+          std::string("a\x7F"), std::string("a\x1F"), std::string("a\0b", 3), std::string("\x81/x")})
+        EXPECT_FALSE(Catalogue::IsSafeItemName(bad)) << ::testing::PrintToString(bad);
+    for (const std::string& good : {Gbk("甲图集"), Gbk("12J201 平屋面建筑构造"), std::string("..."), std::string("a..b"),
+                                    Gbk("（一）：总说明"), Gbk("[√]甲"), std::string(".hidden")})
+        EXPECT_TRUE(Catalogue::IsSafeItemName(good)) << ::testing::PrintToString(good);
+    // 0x5C is also the second byte of some double-byte characters: "\x81\x5C" is one
+    // character, not a backslash.
+    EXPECT_TRUE(Catalogue::IsSafeItemName("\x81\x5C"));
+}
 
 TEST_F(CatalogueTest, EmptyCatalogueGivesEmptyTreeAndNoFetchOrMessage) {
     dir_.Write("ZXData.ini", "");

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "ServiceEmulator.h"
@@ -121,7 +123,8 @@ protected:
         emulator->AddShare(id, share);
     }
 
-    void MakeAtlases() {
+    // `resolve` stands in for the resolver's requests when given.
+    void MakeAtlases(std::function<Retrieval::ResolvedAtlas(const Text& link)> resolve = {}) {
         Retrieval::OnlineAtlasContext context{
             .tree = tree,
             .viewer = viewer,
@@ -138,7 +141,9 @@ protected:
             },
         };
         context.probeTimeouts = {milliseconds(2000), milliseconds(2000), milliseconds(2000), milliseconds(2000)};
-        atlases = std::make_unique<Retrieval::OnlineAtlases>(std::move(context), tasks);
+        Retrieval::AtlasDownloadsSettings settings = Retrieval::OnlineAtlases::DefaultSettings();
+        settings.resolve = std::move(resolve);
+        atlases = std::make_unique<Retrieval::OnlineAtlases>(std::move(context), tasks, std::move(settings));
     }
 
     // Selects the item as the tree does and returns what the selection gave at once.
@@ -232,12 +237,13 @@ TEST_F(OnlineAtlasTest, DownloadsMarksAndShowsTheSelectedAtlas) {
 TEST_F(OnlineAtlasTest, AnAtlasAlreadyPresentIsOpenedWithoutADownload) {
     ASSERT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
     ASSERT_EQ(RequestsTo("/dl/"), 1u);
+    ASSERT_EQ(RequestsTo("/iJia"), 2u);
     tree.SetSelectedIndex(3);
     viewer.calls.clear();
-    // The name still comes from the share page, so the resolver runs again.
-    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    // The file is on disk: it opens at once, and the share page is not read again.
+    EXPECT_EQ(Select(2), Retrieval::OpenOutcome::Opened);
     EXPECT_EQ(RequestsTo("/dl/"), 1u);
-    EXPECT_EQ(RequestsTo("/iJia"), 4u);
+    EXPECT_EQ(RequestsTo("/iJia"), 2u);
     EXPECT_EQ(viewer.calls[1], "Open " + AtlasPath("甲图集.pdf"));
 }
 
@@ -515,6 +521,190 @@ TEST_F(OnlineAtlasTest, ClosingDuringAResolveStopsItsRequestInsteadOfWaitingForI
     EXPECT_TRUE(outcomes.empty());
     EXPECT_TRUE(Messages().empty());
 }
+
+// With every service stopped, every atlas on disk opens at once and nothing is asked of the
+// network: under the name its share page gave when it was downloaded, which may differ
+// from the catalogue's, or under the catalogue's name.
+TEST_F(OnlineAtlasTest, EveryAtlasOnDiskOpensWithEveryServiceStoppedAndWithoutARequest) {
+    AddShare("iDing", "丁图集（2019版）.pdf", Pdf("ding"));
+    for (std::int32_t index : {2, 3, 5}) ASSERT_EQ(Open(index), Retrieval::OpenOutcome::Opened) << index;
+    ASSERT_EQ(WholeFiles(), (std::vector<std::string>{"丁图集（2019版）.pdf", "乙图集.pdf", "甲图集.pdf"}));
+    for (std::int32_t index : {2, 3, 5}) ASSERT_EQ(tree.ItemText(index).substr(0, 4), Gbk("[√]")) << index;
+
+    emulator->Stop();
+    const std::size_t requestsSoFar = emulator->Requests().size();
+    // The program starts again: of the last run only what is on disk is left. A resolve
+    // would count here and find nothing.
+    int resolves = 0;
+    MakeAtlases([&resolves](const Text&) {
+        ++resolves;
+        return Retrieval::ResolvedAtlas{};
+    });
+    busy.clear();
+    viewer.calls.clear();
+    const std::pair<std::int32_t, std::string> expected[] = {
+        {2, "甲图集.pdf"}, {3, "乙图集.pdf"}, {5, "丁图集（2019版）.pdf"}};
+    for (const auto& [index, name] : expected) {
+        viewer.calls.clear();
+        EXPECT_EQ(Select(index), Retrieval::OpenOutcome::Opened) << index;
+        EXPECT_EQ(viewer.calls, (std::vector<Text>{"SetWorkFolder " + dir.AsText(), "Open " + AtlasPath(name),
+                                                   "FinishOpenFirst", "FinishOpenSecond"}));
+        EXPECT_EQ(shareLink, links[static_cast<std::size_t>(index - 2)]);
+        EXPECT_EQ(fileName, Gbk(name));
+        EXPECT_EQ(directLink, "");
+    }
+    // After a restart the catalogue marks the one stored under another name absent; it
+    // opens all the same, and is marked present.
+    tree.SetItemText(5, Gbk("[×]丁图集"));
+    tree.SetSelectedIndex(1);
+    EXPECT_EQ(Select(5), Retrieval::OpenOutcome::Opened);
+    EXPECT_EQ(tree.ItemText(5), Gbk("[√]丁图集"));
+    EXPECT_EQ(viewer.calls.back(), "FinishOpenSecond");
+
+    EXPECT_EQ(resolves, 0);
+    EXPECT_EQ(emulator->Requests().size(), requestsSoFar);
+    EXPECT_EQ(std::count(busy.begin(), busy.end(), true), 0) << "no busy sign for a file on disk";
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(RequestsTo("/dl/"), 3u);
+}
+
+TEST_F(OnlineAtlasTest, TheShareNameIsRecordedWhenADownloadEndsOrAResolveFindsTheFileAndForgottenOnDelete) {
+    const auto records = [this] { return Retrieval::AtlasRecords(dir.AsText() + "/AtlasRecords.ini"); };
+    AddShare("iDing", "丁图集（2019版）.pdf", Pdf("ding"));
+    const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    ASSERT_EQ(Open(5), Retrieval::OpenOutcome::Opened);
+    const auto after = std::chrono::system_clock::now();
+    std::optional<Retrieval::AtlasRecord> ding = records().Find(links[3]);
+    ASSERT_TRUE(ding.has_value());
+    EXPECT_EQ(ding->shareName, Gbk("丁图集（2019版）.pdf"));
+    EXPECT_EQ(ding->catalogueName, Gbk("丁图集"));
+    ASSERT_TRUE(ding->downloadedAt.has_value());
+    EXPECT_GE(*ding->downloadedAt, before);
+    EXPECT_LE(*ding->downloadedAt, after);
+
+    // A file stored under its share page's name before there were records: the resolve
+    // finds it and records it, without a download.
+    AddShare("iYi", "乙图集-修订.pdf", Pdf("yi"));
+    dir.Write("网络下载PDF/乙图集-修订.pdf", Pdf("yi on disk"));
+    ASSERT_EQ(Open(3), Retrieval::OpenOutcome::Opened);
+    EXPECT_EQ(RequestsTo("/dl/iYi"), 0u);
+    std::optional<Retrieval::AtlasRecord> yi = records().Find(links[1]);
+    ASSERT_TRUE(yi.has_value());
+    EXPECT_EQ(yi->shareName, Gbk("乙图集-修订.pdf"));
+    EXPECT_EQ(yi->catalogueName, Gbk("乙图集"));
+
+    EXPECT_TRUE(atlases->DeleteDownloadedFile(5));
+    EXPECT_FALSE(records().Find(links[3]).has_value());
+    EXPECT_TRUE(records().Find(links[1]).has_value());
+    EXPECT_EQ(WholeFiles(), std::vector<std::string>{"乙图集-修订.pdf"});
+}
+
+TEST_F(OnlineAtlasTest, ADamagedRecordFileIsNoHindranceAndIsReplacedByASoundOne) {
+    dir.Write("AtlasRecords.ini", std::string("\x00\xFF[0]\r\nlink=\r\nshareName=\xC0\r\n[", 28));
+    MakeAtlases();
+    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    EXPECT_TRUE(Messages().empty());
+    const Retrieval::AtlasRecords records(dir.AsText() + "/AtlasRecords.ini");
+    ASSERT_EQ(records.All().size(), 1u);
+    EXPECT_EQ(records.All()[0].link, links[0]);
+    EXPECT_EQ(records.All()[0].shareName, Gbk("甲图集.pdf"));
+}
+
+// The record file lies in the data folder, where anything may have changed it: a name in it
+// that leads out of the download folder is neither opened nor deleted.
+TEST_F(OnlineAtlasTest, ARecordNamingAFileOutsideTheDownloadFolderIsNotFollowed) {
+    dir.Write("victim.pdf", Pdf("outside"));
+    std::filesystem::create_directories(dir.Path() + "/网络下载PDF");  // so that "../" leads somewhere
+    dir.Write("AtlasRecords.ini", "[0]\r\nlink=" + links[0] +
+                                      "\r\nshareName=../victim.pdf\r\ncatalogueName=x\r\ndownloadedAt=\r\n");
+    MakeAtlases();
+    EXPECT_FALSE(atlases->HasDownloadedFile(2));
+    EXPECT_FALSE(atlases->DeleteDownloadedFile(2));
+    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    EXPECT_EQ(viewer.calls[1], "Open " + AtlasPath("甲图集.pdf")) << "under the share page's name";
+    EXPECT_TRUE(atlases->DeleteDownloadedFile(2));
+    EXPECT_EQ(dir.Read("victim.pdf"), Pdf("outside"));
+}
+
+TEST_F(OnlineAtlasTest, DeletingTheShownAtlasEmptiesTheViewerAndDeletingAnotherLeavesIt) {
+    ASSERT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    dir.Write("网络下载PDF/乙图集.pdf", Pdf("yi"));
+    viewer.calls.clear();
+    EXPECT_TRUE(atlases->DeleteDownloadedFile(3));
+    EXPECT_TRUE(viewer.calls.empty()) << "another atlas: the viewer keeps what it shows";
+    EXPECT_TRUE(atlases->DeleteDownloadedFile(2));
+    // An empty path empties the viewer.
+    EXPECT_EQ(viewer.calls, std::vector<Text>{"Refused "});
+
+    // A file the viewer refused is not shown: deleting it leaves the viewer as it is.
+    dir.Write("网络下载PDF/乙图集.pdf", "damaged");
+    ASSERT_EQ(Open(3), Retrieval::OpenOutcome::NotOpened);
+    viewer.calls.clear();
+    EXPECT_TRUE(atlases->DeleteDownloadedFile(3));
+    EXPECT_TRUE(viewer.calls.empty());
+}
+
+struct EscapingCase {
+    const char* name;
+    std::string text;  // the catalogue's item text, program text
+};
+
+void PrintTo(const EscapingCase& c, std::ostream* os) { *os << c.name; }
+
+class EscapingItemText : public OnlineAtlasTest, public ::testing::WithParamInterface<EscapingCase> {};
+
+// An item text that would lead out of the download folder once made into a path is never
+// used as one: marked absent though something is there, never deleted, and opened only
+// under the name its share page gives.
+TEST_P(EscapingItemText, IsNeverUsedAsAPath) {
+    const Text text = GetParam().text;
+    // Where the text would lead, as the disk resolves the path made of it (ending at a NUL).
+    std::string target = dir.Path() + "/网络下载PDF/" + Platform::TextToUtf8(text) + ".pdf";
+    target = target.substr(0, target.find('\0'));
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    {
+        std::ofstream out(target, std::ios::binary);
+        out << Pdf("not ours");
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(target)) << target;
+
+    Model::TreeModel catalogue;
+    catalogue.AddItem(std::nullopt, Gbk("标准图集"));
+    catalogue.AddItem(0, text);
+    Catalogue::MarkPresence(catalogue, dir.AsText());
+    EXPECT_EQ(catalogue.ItemText(1), Gbk("[×]") + text);
+
+    tree.SetItemText(2, catalogue.ItemText(1));
+    EXPECT_FALSE(atlases->HasDownloadedFile(2));
+    EXPECT_FALSE(atlases->DeleteDownloadedFile(2));
+
+    // Opened from the share page's name: read from the service and stored under it.
+    EXPECT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(OutcomeOf(2), Retrieval::OpenOutcome::Opened);
+    EXPECT_EQ(viewer.calls[1], "Open " + AtlasPath("甲图集.pdf"));
+    EXPECT_EQ(RequestsTo("/iJia"), 2u);
+
+    // Deleting removes that file and nothing else.
+    EXPECT_TRUE(atlases->DeleteDownloadedFile(2));
+    EXPECT_FALSE(dir.Exists("网络下载PDF/甲图集.pdf"));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), Pdf("not ours"));
+    EXPECT_TRUE(Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapingItemText,
+    ::testing::Values(EscapingCase{"ForwardSlash", Gbk("分册/甲图集")},
+                      EscapingCase{"ParentFolder", Gbk("../victim")},
+                      EscapingCase{"Backslash", Gbk("..\\victim")},
+                      EscapingCase{"DotDot", ".."},
+                      EscapingCase{"Drive", "C:x"},
+                      EscapingCase{"Absolute", "/etc/x"},
+                      EscapingCase{"Tab", "a\tb"},
+                      EscapingCase{"LineBreak", Gbk("甲\n图集")},
+                      EscapingCase{"Nul", std::string("victim\0tail", 11)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The one-shot open gives up on a download that brings no data within its checks.
 TEST_F(OnlineAtlasTest, TheOneShotOpenGivesUpOnADownloadWithoutData) {

@@ -172,6 +172,34 @@ TEST_F(OnlineWindowTest, AnAtlasWhoseLinkIsGoneShowsTheLinkError) {
     EXPECT_TRUE(window->PictureBox1()->isHidden());
 }
 
+// An engineer without a network: with the file-sharing service and the server stopped, the
+// atlases on disk open at a click and nothing is said; deleting the one shown empties the
+// viewer.
+TEST_F(OnlineWindowTest, AtlasesOnDiskOpenWithEveryServiceStoppedAndDeletingTheShownOneEmptiesTheViewer) {
+    dir.Write("网络下载PDF/甲图集.pdf", Emulator::MakeSamplePdf("Atlas Jia", 3, 5));
+    dir.Write("网络下载PDF/乙图集.pdf", Emulator::MakeSamplePdf("Atlas Yi", 4, 7));
+    StartWindow(Gbk("[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n[2]\r\ntest=甲图集@@1%%" +
+                    emulator.ShareLink("iJia") + "\r\n[3]\r\ntest=乙图集@@1%%" + emulator.ShareLink("iYi") + "\r\n"));
+    emulator.Stop();
+    ASSERT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
+    ASSERT_EQ(window->OnlineTree().ItemText(3), Gbk("[√]乙图集"));
+
+    Click(2);
+    ASSERT_TRUE(WaitUntil([this] { return Document() && Document()->pageCount() == 5; }));
+    Click(3);
+    ASSERT_TRUE(WaitUntil([this] { return Document()->pageCount() == 7; }));
+    EXPECT_TRUE(window->PictureBox1()->isHidden());
+
+    App::DeleteAtlasFile(*window);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/网络下载PDF/乙图集.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/网络下载PDF/甲图集.pdf"));
+    EXPECT_EQ(window->OnlineTree().ItemText(3), Gbk("[×]乙图集"));
+    EXPECT_EQ(Document()->pageCount(), 0) << "the deleted atlas is no longer shown";
+    EXPECT_NE(Document()->status(), QPdfDocument::Status::Ready);
+    EXPECT_TRUE(emulator.Requests().empty());
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
 // Three atlases, served slowly enough that their downloads are seen running.
 class DownloadingWindowTest : public OnlineWindowTest {
 protected:

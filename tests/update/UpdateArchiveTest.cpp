@@ -46,6 +46,23 @@ TEST(ArchiveCryptoTest, HexReadsEitherCaseAndRefusesTheRest) {
     EXPECT_FALSE(Update::FromHex(" 00"));
 }
 
+// What is signed is the 32 bytes of the archive's SHA-256. The signature here was made
+// apart from this code, with the openssl tool and the emulator's test key, as the README
+// says an author signs: openssl dgst -sha256 -binary | openssl pkeyutl -sign -rawin.
+TEST(ArchiveCryptoTest, AnArchiveSignedWithTheOpensslToolIsOffered) {
+    const std::string signature =
+        "2ba1a388af3136fa4fb8d9c67637c95bc67440b45c8e5595eaadb840142f9f2ec9a00bcdc89e090f49b486bed3cfef5ced2706ba2658e9f7fc3726cf87939a0a";
+    EXPECT_EQ(Emulator::SignArchiveHex("hello"), signature);
+    TestSupport::TempDir dir;
+    dir.Write("hello", "hello");
+    const auto digest = Update::Sha256OfFile(dir.AsText() + "/hello");
+    ASSERT_TRUE(digest);
+    EXPECT_TRUE(Update::VerifyEd25519(*Update::FromHex(Emulator::kUpdateTestPublicKey), *digest,
+                                      *Update::FromHex(signature)));
+    EXPECT_FALSE(Update::VerifyEd25519(*Update::FromHex(Emulator::kUpdateTestPublicKey), "hello",
+                                       *Update::FromHex(signature)));
+}
+
 TEST(EmulatorKeyTest, TestKeyPairBelongsTogether) {
     EXPECT_EQ(Emulator::PublicKeyHex(Emulator::kUpdateTestPrivateKey), Emulator::kUpdateTestPublicKey);
     EXPECT_NE(Emulator::PublicKeyHex(kOtherPrivateKey), Emulator::kUpdateTestPublicKey);

@@ -252,7 +252,7 @@ TEST(BrokenZipTest, AFlippedByteInDeflatedDataIsFound) {
 // ---------------------------------------------------------------------------------------
 // A small archive that claims little but inflates to much: inflating stops at the claim.
 TEST(ZipLimitsTest, InflatingStopsAtTheDeclaredSize) {
-    std::string zip = MakeZip({{"bomb.bin", std::string(16 << 20, '\0'), true}});
+    std::string zip = MakeZip({{"bomb.bin", std::string(4 << 20, '\0'), true}});
     ASSERT_LT(zip.size(), 64u * 1024u);
     Set32(zip, 22, 1000);
     Set32(zip, Directory(zip) + 24, 1000);

@@ -203,8 +203,8 @@ private:
             if (entry->localOffset < freeFrom)
                 return Failed(ZipFault::OverlappingEntries, which + " begins inside the entry before it");
             char header[kLocalHeaderSize];
-            if (static_cast<std::uint64_t>(entry->localOffset) + kLocalHeaderSize > directoryOffset_ ||
-                !Read(entry->localOffset, header, sizeof header))
+            // A header that reaches into the directory is caught below, where its data end.
+            if (!Read(entry->localOffset, header, sizeof header))
                 return Failed(ZipFault::BadLocalHeader, which + ": no room for its local header");
             if (U32(header) != kLocalHeaderSignature)
                 return Failed(ZipFault::BadLocalHeader, which + ": no local header signature");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -221,6 +222,20 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SecondDisk", [] { return Changed([](std::string& z) { Set16(z, EndRecord(z) + 4, 1); }); },
                   ZipFault::Unsupported},
         FaultCase{"NoEntries", [] { return MakeZip({}); }, ZipFault::NoEntries},
+        // A stored entry whose sizes and CRC are made to cover the start of the directory
+        // as well: every other check agrees with it.
+        FaultCase{"DataRunIntoTheDirectory",
+                  [] {
+                      std::string zip = MakeZip({{"a.txt", "hello", false}});
+                      const std::size_t d = Directory(zip);
+                      const std::string span = zip.substr(kFirstData, 5 + 10);
+                      const auto crc = static_cast<std::uint32_t>(
+                          crc32(0L, reinterpret_cast<const Bytef*>(span.data()), static_cast<uInt>(span.size())));
+                      for (std::size_t at : {std::size_t{14}, d + 16}) Set32(zip, at, crc);
+                      for (std::size_t at : {std::size_t{18}, std::size_t{22}, d + 20, d + 24}) Set32(zip, at, 15);
+                      return zip;
+                  },
+                  ZipFault::OverlappingEntries},
         // Two directory records for the same bytes: the trick of archives that claim far
         // more than they hold.
         FaultCase{"OverlappingEntries",

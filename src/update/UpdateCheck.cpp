@@ -154,8 +154,8 @@ DownloadStart DownloadUpdate(Download::DownloadTaskList& tasks, Download::Progre
     Download::TaskEndRoutine settle = [runDirectory = context.runDirectory, trust, onEnd = std::move(onEnd)](
                                           std::int32_t, Download::DownloadOutcome outcome) {
         const ArchiveEnd end = SettleArchive(outcome, runDirectory, trust);
-        archiveBusy.store(false);
         if (onEnd) onEnd(end);
+        archiveBusy.store(false);
     };
     const std::int32_t started = Download::StartDownload(
         tasks, document->address, UncheckedArchivePath(context.runDirectory), KeepFailureShown(std::move(progress)),

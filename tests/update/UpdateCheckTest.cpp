@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "download/ReportRecorder.h"
 #include "support/LocalServer.h"
@@ -349,6 +351,37 @@ INSTANTIATE_TEST_SUITE_P(
         CheckedArchiveCase{"LegacySha256Mismatch", Unchanged, std::string(64, '0'), "", false,
                            Update::ArchiveVerdict::Rejected, kRejected}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The task leaves the task list before its archive has been checked and renamed; a click
+// in between must not start a second download into the file being checked.
+TEST_F(UpdateDownloadTest, ClickWhileTheArchiveIsSettledIsRefused) {
+    SetSignedDocument("1.1", "a", ReleaseUrl("new.zip"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    ASSERT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context(),
+                                     [&](const Update::ArchiveEnd&) {
+                                         std::unique_lock lock(mutex);
+                                         entered = true;
+                                         changed.notify_all();
+                                         changed.wait_for(lock, kTaskLimit, [&] { return released; });
+                                     }),
+              DownloadStart::Started);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTaskLimit, [&] { return entered; }));
+    }
+    EXPECT_FALSE(tasks.Contains(Download::kUpdateTaskId));
+    EXPECT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context()), DownloadStart::AlreadyRunning);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
+    EXPECT_EQ(RequestsFor("/release/"), 1);
+    EXPECT_EQ(dir.Read(ArchiveName()), emulator.ReleaseArchive());
+}
 
 TEST_F(UpdateDownloadTest, AnEmptyBodyIsNoArchive) {
     TestSupport::LocalHttpServer server;

@@ -1,12 +1,16 @@
 #include "app/UpdateWindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <atomic>
+#include <memory>
+#include <optional>
 
 #include "download/DownloadTaskList.h"
 #include "platform/CodePage.h"
@@ -49,8 +53,7 @@ UpdateWindow::UpdateWindow(Download::DownloadTaskList& tasks, Update::UpdateCont
       label1_(new QLabel(this)),
       updateButton_(new QPushButton(this)),
       progressBar1_(new QProgressBar(this)),
-      label2_(new QLabel(this)),
-      watch_(new QTimer(this)) {
+      label2_(new QLabel(this)) {
     setObjectName(QStringLiteral("UpdateWindow"));
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
@@ -79,8 +82,6 @@ UpdateWindow::UpdateWindow(Download::DownloadTaskList& tasks, Update::UpdateCont
     label2_->setWordWrap(true);
     FitThreeLines(label2_);
 
-    watch_->setInterval(kWatchIntervalMs);
-    connect(watch_, &QTimer::timeout, this, &UpdateWindow::WatchDownload);
     connect(updateButton_, &QPushButton::clicked, this, &UpdateWindow::DownloadUpdate);
 }
 
@@ -99,25 +100,50 @@ void UpdateWindow::showEvent(QShowEvent* event) {
 
 void UpdateWindow::ShowReleaseNotes() { label1_->setText(Lines(Update::ReleaseNotesText(context_))); }
 
+namespace {
+
+// What the download threads tell the window thread about one archive download.
+struct DownloadWatch {
+    std::atomic<bool> reported{false};  // a progress report came: 标签2 told how it went
+    std::atomic<bool> ended{false};     // the archive has been checked (or the transfer failed)
+    // Both written before `ended`.
+    Download::DownloadOutcome outcome = Download::DownloadOutcome::Pending;
+    std::optional<Update::ArchiveVerdict> verdict;
+};
+
+}  // namespace
+
 void UpdateWindow::DownloadUpdate() {
-    auto reported = std::make_shared<std::atomic<bool>>(false);
+    auto watch = std::make_shared<DownloadWatch>();
     Download::ProgressRoutine display = Ui::ShowUpdateProgress(progressBar1_, label2_);
-    Download::ProgressRoutine routine = [display, reported](const Download::ProgressReport& report) {
-        reported->store(true);
+    Download::ProgressRoutine routine = [display, watch](const Download::ProgressReport& report) {
+        watch->reported.store(true);
         display(report);
     };
-    if (Update::DownloadUpdate(tasks_, routine, context_) != Update::DownloadStart::Started) return;
-    reported_ = std::move(reported);
-    watch_->start();
-}
-
-void UpdateWindow::WatchDownload() {
-    if (tasks_.Contains(Download::kUpdateTaskId)) return;
-    watch_->stop();
-    // A download that opened its file has said how it ended in 标签2; one that ended before
-    // any data (no connection, an error status) has said nothing at all.
-    if (reported_ && !reported_->load()) Platform::ShowMessage(Update::kDownloadFailedMessage);
-    reported_.reset();
+    Update::ArchiveEndRoutine onEnd = [watch](const Update::ArchiveEnd& end) {
+        watch->outcome = end.outcome;
+        watch->verdict = end.verdict;
+        watch->ended.store(true, std::memory_order_release);
+    };
+    if (Update::DownloadUpdate(tasks_, routine, context_, std::move(onEnd)) != Update::DownloadStart::Started) return;
+    // The watch belongs to the application, not to this window: the download outlives a
+    // closed window, and an archive deleted by its check must still be told.
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(kWatchIntervalMs);
+    connect(timer, &QTimer::timeout, timer, [timer, watch] {
+        if (!watch->ended.load(std::memory_order_acquire)) return;
+        timer->stop();
+        timer->deleteLater();
+        if (watch->verdict) {
+            if (const auto message = Update::ArchiveVerdictMessage(*watch->verdict)) Platform::ShowMessage(*message);
+            return;
+        }
+        // A download that opened its file has said how it ended in 标签2; one that ended
+        // before any data (no connection, an error status) has said nothing at all. One
+        // cancelled has been ended by the program's close.
+        if (watch->outcome != Download::DownloadOutcome::Cancelled && !watch->reported.load()) Platform::ShowMessage(Update::kDownloadFailedMessage);
+    });
+    timer->start();
 }
 
 void UpdateWindow::Open(Download::DownloadTaskList& tasks, Update::UpdateContext context) {

@@ -1,14 +1,11 @@
 #pragma once
 #include <QDialog>
-#include <atomic>
-#include <memory>
 
 #include "update/UpdateCheck.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace Download {
 class DownloadTaskList;
@@ -22,13 +19,14 @@ Update::BusySignal WaitCursorSignal();
 // The update window, 517 x 248, without a title: the release notes in 标签1, the button
 // 点击更新 that downloads the new release's archive, and the archive download's progress
 // in 进度条1 and 标签2. Opened modally by the update check when the server's edition is
-// newer. A download started here keeps running when the window closes.
+// newer. A download started here keeps running when the window closes, and its end is
+// still told: a failed download, or an archive that was deleted by its check.
 class UpdateWindow : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 517;
     static constexpr int kHeight = 248;
-    // How often the window looks whether the archive download has ended.
+    // How often the window looks whether the archive download has ended (and been checked).
     static constexpr int kWatchIntervalMs = 250;
 
     // `context` names the update document and the run directory; its busy signal is set
@@ -55,16 +53,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void WatchDownload();
-
     Download::DownloadTaskList& tasks_;
     Update::UpdateContext context_;
     QLabel* label1_;
     QPushButton* updateButton_;
     QProgressBar* progressBar1_;
     QLabel* label2_;
-    QTimer* watch_;
-    std::shared_ptr<std::atomic<bool>> reported_;
     bool notesShown_ = false;
 };
 

@@ -1,22 +1,33 @@
 #include "update/UpdateCheck.h"
 
+#include <QLoggingCategory>
+
 #include <atomic>
 #include <memory>
 
 #include "catalogue/RecordText.h"
 #include "download/DownloadTaskList.h"
 #include "http/WebAccessNoCache.h"
+#include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "update/BackgroundRequest.h"
 #include "update/UpdateTexts.h"
 
+Q_LOGGING_CATEGORY(lcUpdate, "tavrin.update", QtInfoMsg)
+
 namespace Update {
 namespace {
+
+constexpr const char kUncheckedSuffix[] = ".unchecked";
 
 // A second click on the menu command, or on 点击更新, that arrives while the first one
 // waits for the document is refused without a word.
 std::atomic<bool> checkRunning{false};
 std::atomic<bool> downloadRunning{false};
+// Held from the start of an archive download until its archive has been checked and
+// renamed or deleted: the download task leaves the task list before that, and a second
+// download into the same unchecked file meanwhile would race the check.
+std::atomic<bool> archiveBusy{false};
 
 enum class FetchState {
     Fetched,  // the request ended; `document` says what came
@@ -84,9 +95,49 @@ Text ReleaseNotesText(const UpdateContext& context) {
 }
 
 Text ArchivePath(const Text& runDirectory) { return runDirectory + "/" + kArchiveName; }
+Text UncheckedArchivePath(const Text& runDirectory) { return ArchivePath(runDirectory) + kUncheckedSuffix; }
+
+std::optional<Text> ArchiveVerdictMessage(ArchiveVerdict verdict) {
+    switch (verdict) {
+        case ArchiveVerdict::Offered: return std::nullopt;
+        case ArchiveVerdict::Incomplete: return Text(kArchiveIncompleteMessage);
+        case ArchiveVerdict::Rejected: return Text(kArchiveRejectedMessage);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// On the download thread, once the transfer has ended: the archive takes its name only
+// after the check, so the name never holds an archive that is cut off or foreign.
+ArchiveEnd SettleArchive(Download::DownloadOutcome outcome, const Text& runDirectory, const ArchiveTrust& trust) {
+    ArchiveEnd end;
+    end.outcome = outcome;
+    if (outcome != Download::DownloadOutcome::Completed) return end;
+    const Text unchecked = UncheckedArchivePath(runDirectory);
+    if (!Platform::FileExists(unchecked)) {
+        // An empty body leaves no file: there is nothing to offer.
+        end.verdict = ArchiveVerdict::Incomplete;
+        qCWarning(lcUpdate, "update archive: the server sent an empty body");
+        return end;
+    }
+    const ArchiveCheck check = CheckUpdateArchive(unchecked, trust);
+    end.verdict = check.verdict;
+    if (check.verdict == ArchiveVerdict::Offered) {
+        if (Platform::ReplaceFile(unchecked, ArchivePath(runDirectory))) return end;
+        qCWarning(lcUpdate, "update archive: cannot rename it into place");
+        end.verdict = ArchiveVerdict::Incomplete;
+    } else {
+        qCWarning(lcUpdate, "update archive deleted: %s", check.reason.c_str());
+    }
+    Platform::DeleteFile(unchecked);
+    return end;
+}
+
+}  // namespace
 
 DownloadStart DownloadUpdate(Download::DownloadTaskList& tasks, Download::ProgressRoutine progress,
-                             const UpdateContext& context) {
+                             const UpdateContext& context, ArchiveEndRoutine onEnd) {
     const Fetch fetch = FetchWhileBusy(context, &downloadRunning);
     if (fetch.state != FetchState::Fetched) return DownloadStart::AlreadyRunning;
     const auto& document = fetch.document;
@@ -94,14 +145,24 @@ DownloadStart DownloadUpdate(Download::DownloadTaskList& tasks, Download::Progre
         Platform::ShowMessage(kNoAddressMessage);
         return DownloadStart::NoAddress;
     }
+    if (archiveBusy.exchange(true)) return DownloadStart::AlreadyRunning;
     // Written beside the target and renamed over it only when whole: the user takes this
     // file for the new release, so a part of it must never stand under its name.
     Download::DownloadOptions options;
     options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-    const std::int32_t started =
-        Download::StartDownload(tasks, document->address, ArchivePath(context.runDirectory),
-                                KeepFailureShown(std::move(progress)), Download::kUpdateTaskId, options);
-    return started == 1 ? DownloadStart::Started : DownloadStart::AlreadyRunning;
+    const ArchiveTrust trust{document->digest, document->signature, context.publicKey};
+    Download::TaskEndRoutine settle = [runDirectory = context.runDirectory, trust, onEnd = std::move(onEnd)](
+                                          std::int32_t, Download::DownloadOutcome outcome) {
+        const ArchiveEnd end = SettleArchive(outcome, runDirectory, trust);
+        if (onEnd) onEnd(end);
+        archiveBusy.store(false);
+    };
+    const std::int32_t started = Download::StartDownload(
+        tasks, document->address, UncheckedArchivePath(context.runDirectory), KeepFailureShown(std::move(progress)),
+        Download::kUpdateTaskId, options, std::move(settle));
+    if (started == 1) return DownloadStart::Started;
+    archiveBusy.store(false);
+    return DownloadStart::AlreadyRunning;
 }
 
 Download::ProgressRoutine KeepFailureShown(Download::ProgressRoutine progress) {

@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "download/HttpDownloader.h"
 #include "download/Progress.h"
 #include "platform/RunDirectory.h"
 #include "platform/Text.h"
+#include "update/ArchiveCheck.h"
 #include "update/BusySignal.h"
 #include "update/UpdateDocument.h"
 
@@ -23,6 +26,9 @@ struct UpdateContext {
     Text documentUrl = UpdateDocumentUrl();
     Text runDirectory = Platform::RunDirectory();
     BusySignal busy;
+    // The author's Ed25519 public key in hex; when set, an archive without a good
+    // signature is never offered. Empty for a server that signs nothing.
+    Text publicKey = Build::kUpdatePublicKey;
 };
 
 enum class CheckOutcome {
@@ -54,6 +60,8 @@ Text ReleaseNotesText(const UpdateContext& context = {});
 
 // run directory + "/Tavrin图集管理系统.zip".
 Text ArchivePath(const Text& runDirectory = Platform::RunDirectory());
+// Where the archive is downloaded to and checked before it takes its name.
+Text UncheckedArchivePath(const Text& runDirectory = Platform::RunDirectory());
 
 enum class DownloadStart {
     Started,         // the archive download runs in the background as task 2
@@ -62,12 +70,30 @@ enum class DownloadStart {
     NoAddress,       // no document or no address in it: the user is told
 };
 
+// How a started archive download ended, told once everything about it is settled.
+struct ArchiveEnd {
+    Download::DownloadOutcome outcome = Download::DownloadOutcome::Pending;  // the transfer
+    // Set when the transfer completed: whether the archive was checked and offered, or
+    // found incomplete or not authentic (and deleted).
+    std::optional<ArchiveVerdict> verdict;
+};
+// Called on a download thread; it must not wait for the window thread.
+using ArchiveEndRoutine = std::function<void(const ArchiveEnd&)>;
+
+// The message for a verdict: "更新文件不完整，请稍后重试", "更新文件校验失败，已删除";
+// nothing for an offered archive.
+std::optional<Text> ArchiveVerdictMessage(ArchiveVerdict verdict);
+
 // The handler of 点击更新: downloads the archive named by the document's "address" into
 // ArchivePath, whatever the address calls it, reporting to `progress` (task id 2). The
-// archive appears under its name only once complete, replacing an earlier one; a failed
-// or cut-off download leaves no file behind under that name.
+// download goes to UncheckedArchivePath; once complete it is checked (a whole zip, and the
+// digest and signature as the document and `context.publicKey` ask) and only then
+// renamed to ArchivePath, replacing an earlier one. An archive that fails the check is
+// deleted; a failed or cut-off download leaves no file behind under either name.
+// `onEnd` hears how it ended, after the rename or the deletion. Until then a further
+// click is refused (AlreadyRunning).
 DownloadStart DownloadUpdate(Download::DownloadTaskList& tasks, Download::ProgressRoutine progress,
-                             const UpdateContext& context = {});
+                             const UpdateContext& context = {}, ArchiveEndRoutine onEnd = {});
 
 // A routine that passes every report on, except that once the transfer has failed the
 // closing Finished report is passed on as Failed, so the status text keeps saying so.

@@ -29,7 +29,8 @@ std::optional<UpdateDocument> ParseUpdateDocument(Bytes body) {
     // is not the update document: saying "no update" on it would hide the failure.
     if (document.TypeOf(kEditionMember) == 0) return std::nullopt;
     return UpdateDocument{document.GetText(kEditionMember), document.GetText(kContentMember),
-                          document.GetText(kAddressMember)};
+                          document.GetText(kAddressMember), document.GetText(kDigestMember),
+                          document.GetText(kSignatureMember)};
 }
 
 bool IsNewerEdition(const Text& edition, const Text& current) {

@@ -6,13 +6,18 @@
 
 // The update document on the program's server: a JSON object whose "edition" names the
 // newest release, whose "content" holds its release notes ("@" between lines) and whose
-// "address" is the absolute URL of its archive.
+// "address" is the absolute URL of its archive. Two more members are optional: "digest",
+// the archive's SHA-256, and "signature", the author's Ed25519 signature of that digest's
+// 32 bytes, both in hex (see ArchiveCheck.h). A reader that knows only the first three
+// ignores them, and a document without them still reads.
 namespace Update {
 
 struct UpdateDocument {
     Text edition;
     Text content;
     Text address;
+    Text digest;     // empty when not given
+    Text signature;  // empty when not given
 };
 
 // "http://" + server + "/gx.html".

@@ -11,6 +11,9 @@ inline constexpr const char kUpdateDocumentPath[] = "/gx.html";
 inline constexpr const char kEditionMember[] = "edition";
 inline constexpr const char kContentMember[] = "content";
 inline constexpr const char kAddressMember[] = "address";
+// Optional: the archive's SHA-256 and the author's Ed25519 signature of it, both in hex.
+inline constexpr const char kDigestMember[] = "digest";
+inline constexpr const char kSignatureMember[] = "signature";
 // Release notes separate their lines with this.
 inline constexpr const char kNotesSeparator[] = "@";
 
@@ -28,6 +31,15 @@ inline constexpr const char kNoAddressMessage[] =
 // "更新下载失败，请稍后重试": the archive download ended before any data arrived
 inline constexpr const char kDownloadFailedMessage[] =
     "\xB8\xFC\xD0\xC2\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF3\xD6\xD8\xCA\xD4";
+// "更新文件不完整，请稍后重试": the downloaded archive is no whole zip and was deleted
+inline constexpr const char kArchiveIncompleteMessage[] =
+    "\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xB2\xBB\xCD\xEA\xD5\xFB\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF3"
+    "\xD6\xD8\xCA\xD4";
+// "更新文件校验失败，已删除": the archive's digest or signature did not match, or the
+// signature the build requires was missing; the archive was deleted
+inline constexpr const char kArchiveRejectedMessage[] =
+    "\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xD0\xA3\xD1\xE9\xCA\xA7\xB0\xDC\xA3\xAC\xD2\xD1\xC9\xBE"
+    "\xB3\xFD";
 // Shown in place of the release notes: "暂无更新说明" (the document has none),
 // "获取更新说明失败，请稍后重试" (no document).
 inline constexpr const char kNoNotesText[] = "\xD4\xDD\xCE\xDE\xB8\xFC\xD0\xC2\xCB\xB5\xC3\xF7";

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "download/ReportRecorder.h"
 #include "support/LocalServer.h"
@@ -155,16 +158,25 @@ protected:
 };
 
 TEST_F(UpdateDownloadTest, ArchiveIsWrittenUnderTheFixedNameWhateverTheAddressSays) {
-    SetDocument("1.1", "a", ReleaseUrl("tavrin-1.1-setup.zip"));
-    EXPECT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context()), DownloadStart::Started);
+    SetSignedDocument("1.1", "a", ReleaseUrl("tavrin-1.1-setup.zip"));
+    std::vector<Update::ArchiveEnd> ends;
+    EXPECT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context(),
+                                     [&ends](const Update::ArchiveEnd& end) { ends.push_back(end); }),
+              DownloadStart::Started);
     ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
 
     EXPECT_EQ(Archive(), dir.AsText() + "/" + Gbk(ArchiveName()));
     const std::string bytes = dir.Read(ArchiveName());
     EXPECT_EQ(bytes.size(), 64u * 1024u);
     EXPECT_EQ(bytes.substr(0, 4), "PK\x03\x04");
+    EXPECT_EQ(bytes, emulator.ReleaseArchive());
     EXPECT_FALSE(dir.Exists("tavrin-1.1-setup.zip"));
     EXPECT_FALSE(dir.Exists(ArchiveName() + ".part"));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked"));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked.part"));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, Download::DownloadOutcome::Completed);
+    EXPECT_EQ(ends[0].verdict, Update::ArchiveVerdict::Offered);
     EXPECT_EQ(recorder.States().back(), ProgressState::Finished);
     ASSERT_FALSE(recorder.Entries().empty());
     for (const auto& entry : recorder.Entries()) EXPECT_EQ(entry.report.taskId, 2);  // the update window's task
@@ -172,18 +184,22 @@ TEST_F(UpdateDownloadTest, ArchiveIsWrittenUnderTheFixedNameWhateverTheAddressSa
 }
 
 TEST_F(UpdateDownloadTest, SecondClickWhileTheDownloadRunsIsRefused) {
-    // An archive that takes about 1.5 s: half at once, the rest later.
-    TestSupport::RawHttpServer slow([](const std::string&) {
-        const std::string half(1000, 'z');
+    // The emulator's archive in about 1.5 s: half at once, the rest later.
+    const std::string archive = emulator.ReleaseArchive();
+    TestSupport::RawHttpServer slow([archive](const std::string&) {
+        const std::size_t half = archive.size() / 2;
         return std::vector<TestSupport::RawChunk>{
-            {"HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n" + half, 0}, {half, 1500}};
+            {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) +
+                 "\r\nConnection: close\r\n\r\n" + archive.substr(0, half),
+             0},
+            {archive.substr(half), 1500}};
     });
-    SetDocument("1.1", "a", slow.Url("/release/new.zip"));
+    SetSignedDocument("1.1", "a", slow.Url("/release/new.zip"));
     EXPECT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context()), DownloadStart::Started);
     EXPECT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context()), DownloadStart::AlreadyRunning);
     ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
     EXPECT_EQ(slow.Requests().size(), 1u);
-    EXPECT_EQ(dir.Read(ArchiveName()), std::string(2000, 'z'));
+    EXPECT_EQ(dir.Read(ArchiveName()), archive);
     EXPECT_TRUE(Messages().empty());
 
     // Once it has ended, the button works again.
@@ -210,6 +226,8 @@ TEST_P(BrokenArchiveTest, LeavesNothingThatLooksCompleteAndKeepsAnEarlierArchive
 
     EXPECT_EQ(dir.Read(ArchiveName()), "earlier archive");
     EXPECT_FALSE(dir.Exists(ArchiveName() + ".part"));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked"));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked.part"));
     if (GetParam().reportsFailure) {
         // The closing report keeps saying the download failed.
         const auto states = recorder.States();
@@ -233,6 +251,154 @@ INSTANTIATE_TEST_SUITE_P(
                           {{TestSupport::RawHttpServer::Response("HTTP/1.1 404 Not Found", {}, "no such release"), 0}},
                           false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// An archive that is not whole, or not the author's, never takes the archive's name: it
+// is deleted, an earlier archive stays, and the end says which message the user gets.
+struct CheckedArchiveCase {
+    const char* name;
+    // The bytes the server sends, made from the emulator's signed archive.
+    std::function<std::string(const std::string& archive)> served;
+    // The document's "digest" and "signature"; "{digest}"/"{signature}" are the archive's own.
+    std::string digest;
+    std::string signature;
+    bool keyRequired;
+    Update::ArchiveVerdict verdict;
+    std::string message;  // UTF-8; empty: none
+};
+
+const std::string kIncomplete = "更新文件不完整，请稍后重试";
+const std::string kRejected = "更新文件校验失败，已删除";
+
+std::string Unchanged(const std::string& archive) { return archive; }
+std::uint32_t DirectoryOffset(const std::string& zip) {
+    const auto* b = reinterpret_cast<const unsigned char*>(zip.data() + zip.size() - 22 + 16);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+class CheckedArchiveTest : public UpdateDownloadTest, public ::testing::WithParamInterface<CheckedArchiveCase> {};
+
+TEST_P(CheckedArchiveTest, OnlyAWholeAuthenticArchiveTakesItsName) {
+    const CheckedArchiveCase& c = GetParam();
+    TestSupport::LocalHttpServer server;
+    const std::string served = c.served(emulator.ReleaseArchive());
+    server.Routes().Get("/release/new.zip", [served](const httplib::Request&, httplib::Response& response) {
+        response.set_content(served, "application/zip");
+    });
+    server.Start();
+    SetDocument("1.1", "a", server.Url("/release/new.zip"), c.digest, c.signature);
+    dir.Write(ArchiveName(), "earlier archive");
+    Update::UpdateContext context = Context();
+    if (!c.keyRequired) context.publicKey.clear();
+
+    std::vector<Update::ArchiveEnd> ends;
+    ASSERT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), context,
+                                     [&ends](const Update::ArchiveEnd& end) { ends.push_back(end); }),
+              DownloadStart::Started);
+    ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
+
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, Download::DownloadOutcome::Completed);
+    EXPECT_EQ(ends[0].verdict, c.verdict);
+    const auto message = Update::ArchiveVerdictMessage(c.verdict);
+    EXPECT_EQ(message ? *message : Text(), Gbk(c.message));
+    EXPECT_EQ(dir.Read(ArchiveName()), c.verdict == Update::ArchiveVerdict::Offered ? served : "earlier archive");
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked"));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked.part"));
+    EXPECT_TRUE(Messages().empty());  // the window tells the user, not the download thread
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, CheckedArchiveTest,
+    ::testing::Values(
+        CheckedArchiveCase{"Signed", Unchanged, "{digest}", "{signature}", true, Update::ArchiveVerdict::Offered, ""},
+        // A server that signs nothing and a build that asks for no signature.
+        CheckedArchiveCase{"Legacy", Unchanged, "", "", false, Update::ArchiveVerdict::Offered, ""},
+        // The server's copy is damaged; the document still vouches for the real one.
+        CheckedArchiveCase{"Truncated", [](const std::string& a) { return a.substr(0, a.size() - 1000); }, "{digest}",
+                           "{signature}", true, Update::ArchiveVerdict::Incomplete, kIncomplete},
+        CheckedArchiveCase{"FlippedByteInAnEntry",
+                           [](const std::string& a) {
+                               std::string b = a;
+                               b[b.size() / 2] ^= 0x01;
+                               return b;
+                           },
+                           "{digest}", "{signature}", true, Update::ArchiveVerdict::Incomplete, kIncomplete},
+        CheckedArchiveCase{"BrokenCentralDirectory",
+                           [](const std::string& a) {
+                               std::string b = a;
+                               b[DirectoryOffset(b) + 1] = 'X';
+                               return b;
+                           },
+                           "{digest}", "{signature}", true, Update::ArchiveVerdict::Incomplete, kIncomplete},
+        CheckedArchiveCase{"LegacyTruncated", [](const std::string& a) { return a.substr(0, a.size() / 2); }, "", "",
+                           false, Update::ArchiveVerdict::Incomplete, kIncomplete},
+        // Whole, but not vouched for.
+        CheckedArchiveCase{"SignatureMissing", Unchanged, "{digest}", "", true, Update::ArchiveVerdict::Rejected,
+                           kRejected},
+        CheckedArchiveCase{"SignatureWrong", Unchanged, "", std::string(128, '7'), true,
+                           Update::ArchiveVerdict::Rejected, kRejected},
+        CheckedArchiveCase{"SignatureByAnotherKey",
+                           Unchanged, "",
+                           Emulator::SignArchiveHex(Emulator::MakeReleaseArchive(64 * 1024),
+                                                    "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0"),
+                           true, Update::ArchiveVerdict::Rejected, kRejected},
+        CheckedArchiveCase{"Sha256Mismatch", Unchanged, std::string(64, '0'), "{signature}", true,
+                           Update::ArchiveVerdict::Rejected, kRejected},
+        // A foreign archive, whole, with the document's fields left as they were.
+        CheckedArchiveCase{"AnotherArchive", [](const std::string&) { return Emulator::MakeReleaseArchive(5000); },
+                           "", "{signature}", true, Update::ArchiveVerdict::Rejected, kRejected},
+        CheckedArchiveCase{"LegacySha256Mismatch", Unchanged, std::string(64, '0'), "", false,
+                           Update::ArchiveVerdict::Rejected, kRejected}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The task leaves the task list before its archive has been checked and renamed; a click
+// in between must not start a second download into the file being checked.
+TEST_F(UpdateDownloadTest, ClickWhileTheArchiveIsSettledIsRefused) {
+    SetSignedDocument("1.1", "a", ReleaseUrl("new.zip"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    ASSERT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context(),
+                                     [&](const Update::ArchiveEnd&) {
+                                         std::unique_lock lock(mutex);
+                                         entered = true;
+                                         changed.notify_all();
+                                         changed.wait_for(lock, kTaskLimit, [&] { return released; });
+                                     }),
+              DownloadStart::Started);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTaskLimit, [&] { return entered; }));
+    }
+    EXPECT_FALSE(tasks.Contains(Download::kUpdateTaskId));
+    EXPECT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context()), DownloadStart::AlreadyRunning);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
+    EXPECT_EQ(RequestsFor("/release/"), 1);
+    EXPECT_EQ(dir.Read(ArchiveName()), emulator.ReleaseArchive());
+}
+
+TEST_F(UpdateDownloadTest, AnEmptyBodyIsNoArchive) {
+    TestSupport::LocalHttpServer server;
+    server.Routes().Get("/release/new.zip", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("", "application/zip");
+    });
+    server.Start();
+    SetDocument("1.1", "a", server.Url("/release/new.zip"));
+    std::vector<Update::ArchiveEnd> ends;
+    ASSERT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context(),
+                                     [&ends](const Update::ArchiveEnd& end) { ends.push_back(end); }),
+              DownloadStart::Started);
+    ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].verdict, Update::ArchiveVerdict::Incomplete);
+    EXPECT_FALSE(dir.Exists(ArchiveName()));
+}
 
 TEST_F(UpdateDownloadTest, NoAddressIsToldAndStartsNothing) {
     emulator.SetUpdateDocument("{\"edition\":\"1.1\",\"content\":\"a\"}");

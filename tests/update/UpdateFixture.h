@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ReleaseArchive.h"
 #include "ServiceEmulator.h"
 #include "download/DownloadTaskList.h"
 #include "support/LocalServer.h"
@@ -30,10 +31,12 @@ class EmulatorFixture : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(emulator.Start()); }
 
+    // The archive must carry the emulator's signature, whatever key the build was given.
     Update::UpdateContext Context() const {
         Update::UpdateContext context;
         context.documentUrl = Update::UpdateDocumentUrl(emulator.ServerHost());
         context.runDirectory = dir.AsText();
+        context.publicKey = Emulator::kUpdateTestPublicKey;
         return context;
     }
     std::string ReleaseUrl(const std::string& name) const {
@@ -43,6 +46,19 @@ protected:
     void SetDocument(const std::string& edition, const std::string& content, const std::string& address) {
         emulator.SetUpdateDocument("{\"edition\":\"" + edition + "\",\"content\":\"" + content +
                                    "\",\"address\":\"" + address + "\"}");
+    }
+    // The same with "digest" and "signature" (left out when empty).
+    void SetDocument(const std::string& edition, const std::string& content, const std::string& address,
+                     const std::string& digest, const std::string& signature) {
+        std::string json = "{\"edition\":\"" + edition + "\",\"content\":\"" + content + "\",\"address\":\"" +
+                           address + "\"";
+        if (!digest.empty()) json += ",\"digest\":\"" + digest + "\"";
+        if (!signature.empty()) json += ",\"signature\":\"" + signature + "\"";
+        emulator.SetUpdateDocument(json + "}");
+    }
+    // A document for the emulator's release archive, with its digest and signature.
+    void SetSignedDocument(const std::string& edition, const std::string& content, const std::string& address) {
+        SetDocument(edition, content, address, "{digest}", "{signature}");
     }
     std::vector<std::string> Messages() const { return messages.Messages(); }
     int RequestsFor(const std::string& pathPrefix) const {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -125,16 +126,77 @@ TEST_F(UpdateWindowTest, CheckOpensTheWindowModallyAndContinuesWhenItCloses) {
 }
 
 TEST_F(UpdateWindowTest, ClickDownloadsTheArchiveAndShowsItsProgress) {
-    SetDocument("1.1", "a", ReleaseUrl("other.zip"));
+    SetSignedDocument("1.1", "a", ReleaseUrl("other.zip"));
     App::UpdateWindow window(tasks, Context());
     window.show();
     QTest::mouseClick(window.UpdateButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitForStatus(window.Label2(), QStringLiteral("结束下载：")));
     EXPECT_TRUE(window.Label2()->text().endsWith(QStringLiteral("\n已下载0.06MB")));
     EXPECT_EQ(window.ProgressBar1()->value(), 100);
+    ASSERT_TRUE(tasks.WaitUntilEmpty(std::chrono::milliseconds(kWaitMs)));
     EXPECT_EQ(dir.Read("Tavrin图集管理系统.zip").size(), 64u * 1024u);
+    QTest::qWait(2 * App::UpdateWindow::kWatchIntervalMs);
     EXPECT_TRUE(Messages().empty());
 }
+
+// ---------------------------------------------------------------------------------------
+// The archive is checked before it is offered; the user hears why one was deleted.
+struct OfferCase {
+    const char* name;
+    std::function<std::string(const std::string& archive)> served;
+    std::string signature;  // "{signature}": the emulator's own
+    std::string message;    // empty: the archive is offered
+};
+
+class ArchiveOfferTest : public UpdateWindowTest, public ::testing::WithParamInterface<OfferCase> {};
+
+TEST_P(ArchiveOfferTest, TheWindowTellsWhyAnArchiveWasDeleted) {
+    const OfferCase& c = GetParam();
+    const std::string served = c.served(emulator.ReleaseArchive());
+    TestSupport::LocalHttpServer server;
+    server.Routes().Get("/new.zip", [served](const httplib::Request&, httplib::Response& response) {
+        response.set_content(served, "application/zip");
+    });
+    server.Start();
+    SetDocument("1.1", "a", server.Url("/new.zip"), "", c.signature);
+    {
+        App::UpdateWindow window(tasks, Context());
+        window.show();
+        QTest::mouseClick(window.UpdateButton(), Qt::LeftButton);
+        ASSERT_TRUE(tasks.WaitUntilEmpty(std::chrono::milliseconds(kWaitMs)));
+        // Closed before the end is told: the message comes all the same.
+    }
+    if (c.message.empty()) {
+        QTest::qWait(2 * App::UpdateWindow::kWatchIntervalMs);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(dir.Read("Tavrin图集管理系统.zip"), served);
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().empty(); }, kWaitMs));
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(dir.Exists("Tavrin图集管理系统.zip"));
+    }
+    EXPECT_FALSE(dir.Exists("Tavrin图集管理系统.zip.unchecked"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, ArchiveOfferTest,
+    ::testing::Values(
+        OfferCase{"Whole", [](const std::string& a) { return a; }, "{signature}", ""},
+        OfferCase{"Truncated", [](const std::string& a) { return a.substr(0, a.size() - 100); }, "{signature}",
+                  "更新文件不完整，请稍后重试"},
+        OfferCase{"FlippedByte",
+                  [](const std::string& a) {
+                      std::string b = a;
+                      b[b.size() / 2] ^= 0x40;
+                      return b;
+                  },
+                  "{signature}", "更新文件不完整，请稍后重试"},
+        OfferCase{"SignatureMissing", [](const std::string& a) { return a; }, "", "更新文件校验失败，已删除"},
+        OfferCase{"SignatureByAnotherKey", [](const std::string& a) { return a; },
+                  Emulator::SignArchiveHex(Emulator::MakeReleaseArchive(64 * 1024),
+                                           "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0"),
+                  "更新文件校验失败，已删除"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindowTest, ArchiveCutOffEndsShowingTheError) {
     TestSupport::RawHttpServer server([](const std::string&) {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "ReleaseArchive.h"
 #include "SamplePdf.h"
 #include "SelfSignedCertificate.h"
 
@@ -123,7 +124,10 @@ ServiceEmulator::ServiceEmulator(Options options)
     : options_(std::move(options)),
       server_(std::make_unique<httplib::Server>()),
       share_(std::make_unique<httplib::Server>()),
-      push_(std::make_unique<httplib::Server>()) {
+      push_(std::make_unique<httplib::Server>()),
+      releaseArchive_(MakeReleaseArchive(options_.releaseSize)),
+      releaseDigest_(Sha256Hex(releaseArchive_)),
+      releaseSignature_(SignArchiveHex(releaseArchive_)) {
     if (options_.shareTlsPort >= 0) {
         certificate_ = std::make_unique<SelfSignedCertificate>();
         if (certificate_->Valid())
@@ -293,14 +297,12 @@ void ServiceEmulator::SetUpServer() {
             res.status = 404;
             return;
         }
-        res.set_content(updateDocument_, "text/html; charset=utf-8");
+        res.set_content(Fill(Fill(updateDocument_, "{digest}", releaseDigest_), "{signature}", releaseSignature_),
+                        "text/html; charset=utf-8");
     });
     server_->Get(R"(/release/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         Record("server", &req);
-        std::string bytes(options_.releaseSize, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31) & 0xFF);
-        bytes.replace(0, 4, "PK\x03\x04");
-        res.set_content(std::move(bytes), "application/zip");
+        res.set_content(releaseArchive_, "application/zip");
     });
 }
 

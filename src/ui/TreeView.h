@@ -51,6 +51,9 @@ public:
     // Highlights the model's selected item (nothing when none is selected), after the
     // program has changed the tree. Never raises SelectionChanged.
     void ShowModelSelection();
+    // Keeps `pixels` free above the items, for a line shown over the tree's top edge that
+    // must not hide the first rows (0: none).
+    void SetTopMargin(int pixels) { setViewportMargins(0, pixels, 0, 0); }
 
 signals:
     void SelectionChanged(int how);

@@ -53,7 +53,7 @@ public:
     void ShowModelSelection();
     // Keeps `pixels` free above the items, for a line shown over the tree's top edge that
     // must not hide the first rows (0: none).
-    void SetTopMargin(int pixels) { setViewportMargins(0, pixels, 0, 0); }
+    void SetTopMargin(int pixels);
 
 signals:
     void SelectionChanged(int how);
@@ -74,6 +74,11 @@ public:
     // ancestor that may be expanded.
     void scrollTo(const QModelIndex& viewIndex, ScrollHint hint = EnsureVisible) override;
 
+protected:
+    // Qt's tree view sets the viewport's margins for its header each time it lays out;
+    // the top margin is put back after it.
+    void updateGeometries() override;
+
 private:
     void OnViewSelectionChanged();
     // Expands the item's row unless that would show rows below the expansion limit.
@@ -85,6 +90,7 @@ private:
     QList<QPersistentModelIndex> expandedBeforeSearch_;
     int how_ = kOtherwise;
     bool showingModelSelection_ = false;
+    int topMargin_ = 0;
 };
 
 }  // namespace Ui

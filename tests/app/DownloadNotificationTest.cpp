@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "app/OnlineAtlasHooks.h"
 #include "model/TreeModel.h"
+#include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
 #include "retrieval/OnlineAtlas.h"
 #include "retrieval/ShareLinkResolver.h"
@@ -132,10 +133,21 @@ TEST_F(DownloadNotificationTest, AFailedDownloadBehindAnotherWindowIsToldAndACan
     window->TreeBox1()->SelectByKeyboard(1);
     window->TreeBox1()->SelectByKeyboard(3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return atlases.StateOfItem(3) == Retrieval::AtlasState::Downloading; }, kWaitMs));
+    // The failure's message waits for a user who is not there, as a message box does
+    // (events go on meanwhile): the desktop must hear of the failure while it is up.
+    bool toldWhileTheMessageWaits = false;
+    std::vector<std::string> shownMessages;
+    const Platform::MessageHandler recorder = Platform::SetMessageHandler([&](const Text& message) {
+        shownMessages.push_back(message);
+        toldWhileTheMessageWaits = QTest::qWaitFor([&] { return !service->Calls().empty(); }, 5000);
+    });
     // Something else took the atlas's name meanwhile: the whole file cannot be put there.
     std::filesystem::create_directories(dir.Path() + "/网络下载PDF/乙图集.pdf");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service->Calls().empty(); }, kWaitMs));
     EXPECT_EQ(Summaries(), std::vector<QString>{QStringLiteral("乙图集 下载失败")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownMessages.empty(); }, kWaitMs));
+    EXPECT_TRUE(toldWhileTheMessageWaits);
+    Platform::SetMessageHandler(recorder);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ int Fail(const char* what) {
 Text Gbk(const char* utf8) { return Platform::Utf8ToTextLossless(utf8); }
 
 // The sample catalogue as a later version of it: one atlas re-linked, one renamed, one
-// gone and two new ones. New entries go at the end, so every parent number stays right.
+// gone and two new ones. New entries go at the end; a parent number counts the items as
+// they stand when the entry is added, so the first new atlas moves 混凝土结构 from 13 to 14.
 Bytes ChangedCatalogue(const Bytes& sample) {
     Platform::ProfileFile file;
     file.Parse(sample);
@@ -43,7 +44,7 @@ Bytes ChangedCatalogue(const Bytes& sample) {
     file.SetValue("8", key, Gbk("16J607 建筑节能门窗（2020年版）") + renamed.substr(renamed.find("@@")));
     // The last entry, 12系列建筑标准设计图集（合订本）, is dropped for the first new one.
     file.SetValue("36", key, Gbk("22J403-1 楼梯 栏杆 栏板（2022年版）@@9%%http://127.0.0.1:18081/iN3wStair22"));
-    file.SetValue("37", key, Gbk("22G101-1 混凝土结构施工图平面整体表示方法制图规则和构造详图（2022年版）@@13%%"
+    file.SetValue("37", key, Gbk("22G101-1 混凝土结构施工图平面整体表示方法制图规则和构造详图（2022年版）@@14%%"
                                  "http://127.0.0.1:18081/iN3wFrame22"));
     return file.Serialize();
 }

@@ -17,7 +17,7 @@ namespace App {
 class CatalogueChangesWindow : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 640;
+    static constexpr int kWidth = 760;
     static constexpr int kHeight = 420;
     // Rows of items carry their online-tree index under this role (-1: none to select).
     static constexpr int kIndexRole = Qt::UserRole + 1;

@@ -1,22 +1,84 @@
 #include "app/CatalogueHooks.h"
 
+#include <QEvent>
+#include <algorithm>
 #include <QLabel>
+#include <QLineEdit>
+#include <unordered_set>
 
+#include "app/CatalogueChangesWindow.h"
 #include "app/MainWindow.h"
+#include "catalogue/CatalogueChanges.h"
 #include "download/DownloadTaskList.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 #include "platform/RunDirectory.h"
 #include "platform/Wait.h"
-#include "ui/EdgeAnchors.h"
+#include "ui/TreeItemModel.h"
 #include "ui/TreeView.h"
 
 namespace App {
 namespace {
 
 constexpr char kStatusLineName[] = "目录状态";
+constexpr char kChangesName[] = "目录变化记录";
 constexpr int kStatusLineMargin = 4;
-constexpr int kStatusLineHeight = 64;
+
+// The last refresh's changes, kept with the window: what the "新" tags, the status line
+// and the changes window show.
+class ChangesRecord : public QObject {
+public:
+    using QObject::QObject;
+    Catalogue::CatalogueChanges changes;
+    std::unordered_set<std::int32_t> newItems;
+};
+
+ChangesRecord& ChangesRecordOf(MainWindow& window) {
+    if (auto* record = window.findChild<ChangesRecord*>(QString::fromUtf8(kChangesName), Qt::FindDirectChildrenOnly))
+        return *record;
+    auto* record = new ChangesRecord(&window);
+    record->setObjectName(QString::fromUtf8(kChangesName));
+    // The record is a child of the window and outlives the tree views, which the window
+    // takes down first.
+    window.TreeBox1()->Adapter().SetNewItemProvider(
+        [record](std::int32_t index) { return record->newItems.count(index) > 0; });
+    return *record;
+}
+
+// Reads what the last refresh changed from ZXData.ini.prev and ZXData.ini. Called before
+// the tree is filled from ZXData.ini, so the tags are right when the items appear.
+void TakeChanges(MainWindow& window, const Text& runDirectory) {
+    ChangesRecord& record = ChangesRecordOf(window);
+    record.changes = Catalogue::LastRefreshChanges(runDirectory);
+    const std::vector<std::int32_t> items = record.changes.NewItems();
+    record.newItems = std::unordered_set<std::int32_t>(items.begin(), items.end());
+    if (CatalogueChangesWindow* shown = FindCatalogueChangesWindow(window)) shown->Fill(record.changes);
+}
+
+// Sizes the status line to its text at the tree's width and keeps that much room free
+// above the items, so it hides none of them; follows the tree as it is resized.
+class StatusLineFit : public QObject {
+public:
+    StatusLineFit(Ui::TreeView& tree, QLabel& line) : QObject(&line), tree_(tree), line_(line) {
+        tree.installEventFilter(this);
+    }
+    void Fit() {
+        const int width = std::max(1, tree_.width() - 2 * kStatusLineMargin);
+        const int height = line_.isHidden() ? 0 : line_.heightForWidth(width);
+        line_.setGeometry(kStatusLineMargin, kStatusLineMargin, width, std::max(1, height));
+        tree_.SetTopMargin(line_.isHidden() ? 0 : height + 2 * kStatusLineMargin);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &tree_ && event->type() == QEvent::Resize) Fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Ui::TreeView& tree_;
+    QLabel& line_;
+};
 
 // The catalogue lands under its name only when whole, so a reader never sees half of it.
 void StartCatalogueDownload(Download::DownloadTaskList& tasks, const Text& url, const Text& path) {
@@ -25,37 +87,46 @@ void StartCatalogueDownload(Download::DownloadTaskList& tasks, const Text& url, 
     Download::StartDownload(tasks, url, path, std::nullopt, Download::kCatalogueTaskId, options);
 }
 
+StatusLineFit* FitOf(QLabel* line) { return line->findChild<StatusLineFit*>(QString(), Qt::FindDirectChildrenOnly); }
+
 void ShowStatusLine(MainWindow& window, const Text& text) {
     QLabel* line = CatalogueStatusLine(window);
     if (!line) {
-        QWidget* tree = window.TreeBox1();
+        Ui::TreeView* tree = window.TreeBox1();
         line = new QLabel(tree);
         line->setObjectName(QString::fromUtf8(kStatusLineName));
         line->setWordWrap(true);
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // Clicks go to the tree below, which has nothing to select.
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->setGeometry(kStatusLineMargin, kStatusLineMargin, tree->width() - 2 * kStatusLineMargin,
-                          kStatusLineHeight);
         // As wide as the tree however it is resized (the window, the splitter).
-        (new Ui::EdgeAnchors(*tree))->Anchor(line, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+        new StatusLineFit(*tree, *line);
     }
     const QString shown = Platform::ToQString(text);
     line->setText(shown);
     line->setAccessibleName(shown);
     line->show();
     line->raise();
+    FitOf(line)->Fit();
 }
 
 void HideStatusLine(MainWindow& window) {
-    if (QLabel* line = CatalogueStatusLine(window)) line->hide();
+    if (QLabel* line = CatalogueStatusLine(window)) {
+        line->hide();
+        FitOf(line)->Fit();
+    }
 }
 
 void FetchEnded(MainWindow& window, bool refresh, Catalogue::FetchEnd end) {
     window.HoldBusySign(MainWindow::BusyWith::CatalogueFetch, false);
     const Text runDirectory = CatalogueFetchOf(window).RunDirectory();
     if (end == Catalogue::FetchEnd::Arrived) {
-        HideStatusLine(window);
+        TakeChanges(window, runDirectory);
+        const Catalogue::CatalogueChanges& changes = ChangesRecordOf(window).changes;
+        if (refresh && !changes.Empty()) {
+            ShowStatusLine(window, Catalogue::ChangeSummary(changes));
+        } else {
+            HideStatusLine(window);
+        }
         Catalogue::RebuildFromCatalogue(window.OnlineTree(), window.State().shareLinkList, runDirectory);
         // At start-up the tree simply fills, as it does from a catalogue on disk.
         if (refresh) Platform::ShowMessage(Catalogue::kRefreshedMessage);
@@ -101,7 +172,9 @@ void LoadCatalogueInBackground(MainWindow& window) {
     Catalogue::CatalogueFetch& fetch = CatalogueFetchOf(window);
     const Text& runDirectory = fetch.RunDirectory();
     if (Platform::PathExists(Catalogue::CataloguePath(runDirectory))) {
-        // A catalogue on disk is used as it is, however old.
+        // A catalogue on disk is used as it is, however old; what its last refresh brought
+        // stays tagged until the next one.
+        TakeChanges(window, runDirectory);
         Catalogue::LoadCatalogue(window.OnlineTree(), window.State().shareLinkList, runDirectory, nullptr);
         return;
     }
@@ -109,5 +182,30 @@ void LoadCatalogueInBackground(MainWindow& window) {
 }
 
 void RefreshCatalogue(MainWindow& window) { BeginFetch(window, true); }
+
+const Catalogue::CatalogueChanges& LastCatalogueChanges(MainWindow& window) { return ChangesRecordOf(window).changes; }
+
+bool IsNewCatalogueItem(MainWindow& window, std::int32_t index) {
+    return ChangesRecordOf(window).newItems.count(index) > 0;
+}
+
+void OpenCatalogueChangesWindow(MainWindow& window) {
+    CatalogueChangesWindow* shown = FindCatalogueChangesWindow(window);
+    if (!shown) {
+        shown = new CatalogueChangesWindow(&window);
+        QObject::connect(shown, &CatalogueChangesWindow::ItemChosen, &window,
+                         [&window](std::int32_t index) { SelectCatalogueItem(window, index); });
+    }
+    shown->Show(ChangesRecordOf(window).changes);
+}
+
+void SelectCatalogueItem(MainWindow& window, std::int32_t index) {
+    if (index < 0 || index >= window.OnlineTree().ItemCount()) return;
+    if (window.TreeBox1()->isHidden()) window.SwitchToOnlineMode();
+    // A search that hides the item would leave nothing to select.
+    if (!window.TreeBox1()->ViewIndex(index).isValid()) window.SearchField()->clear();
+    window.TreeBox1()->SelectByKeyboard(index);
+    window.TreeBox1()->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace App

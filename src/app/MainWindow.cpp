@@ -324,6 +324,8 @@ void MainWindow::BuildMenus() {
     menu->addAction(QStringLiteral("检查更新"), this, [this] { CheckForUpdate(*this); });
     QAction* dataFolder = menu->addAction(QStringLiteral("打开数据文件夹"), this, [] { OpenDataFolder(); });
     dataFolder->setObjectName(QStringLiteral("打开数据文件夹"));
+    QAction* changes = menu->addAction(QStringLiteral("目录变化…"), this, [this] { OpenCatalogueChangesWindow(*this); });
+    changes->setObjectName(QStringLiteral("目录变化"));
     menu->addAction(QStringLiteral("关于"), this, &MainWindow::OpenAboutWindow);
 
     // Not in the menu bar: the pop-up menu of the local tree.

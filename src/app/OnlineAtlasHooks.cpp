@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/DownloadNotifications.h"
 #include "app/MainWindow.h"
 #include "download/DownloadTaskList.h"
 #include "model/TreeModel.h"
@@ -43,7 +44,13 @@ std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
                     display->Clear();
                 }
             },
-        .itemStateChanged = [&window](std::int32_t index) { window.TreeBox1()->Adapter().BadgeChanged(index); },
+        .itemStateChanged =
+            [&window](std::int32_t index) {
+                window.TreeBox1()->Adapter().BadgeChanged(index);
+                NoteAtlasDownloadState(window, index);
+            },
+        .concluded = [&window](std::int32_t index,
+                               Retrieval::OpenOutcome outcome) { NotifyAtlasConcluded(window, index, outcome); },
     };
     return std::make_unique<Retrieval::OnlineAtlases>(std::move(context), state.downloadTasks);
 }

@@ -1,5 +1,7 @@
 #include "catalogue/CatalogueRefresh.h"
 
+#include "catalogue/CatalogueChanges.h"
+
 #include "model/TreeModel.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -63,7 +65,7 @@ RefreshResult RefreshCatalogue(Model::TreeModel& tree, ShareLinkList& links, con
 
     RemoveLeftover(newPath);
     fetch(CatalogueUrl(), newPath);
-    if (!WaitForFile(newPath, wait) || !Platform::ReplaceFile(newPath, CataloguePath(runDirectory))) {
+    if (!WaitForFile(newPath, wait) || !InstallCatalogue(newPath, runDirectory)) {
         Platform::ShowMessage(kKeptOldMessage);
         return RefreshResult::KeptOld;
     }
@@ -107,7 +109,7 @@ void CatalogueFetch::Poll() {
     // The download renames its file into place before it leaves the task list, so the
     // file is there now or never: the rename below swaps whole files only.
     const bool arrived =
-        Platform::FileExists(newPath) && Platform::ReplaceFile(newPath, CataloguePath(runDirectory_));
+        Platform::FileExists(newPath) && InstallCatalogue(newPath, runDirectory_);
     waiting_ = false;
     const std::function<void(FetchEnd)> finished = std::move(finished_);
     finished_ = nullptr;

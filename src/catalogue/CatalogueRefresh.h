@@ -80,7 +80,8 @@ enum class FetchEnd {
 // One fetch of the catalogue at a time, without ever waiting on the thread it lives on:
 // the download runs in the background, this object looks at it from its own thread's
 // event loop, and when it has ended puts a whole new file in place of ZXData.ini (a
-// rename, so a reader sees the whole old or the whole new file) and reports how it went.
+// rename, so a reader sees the whole old or the whole new file; the one it replaces is
+// kept as ZXData.ini.prev, see InstallCatalogue) and reports how it went.
 // Destroying the object drops the report; the download itself belongs to the task list,
 // and what it brings later lands in the temporary file only.
 class CatalogueFetch : public QObject {

@@ -283,8 +283,10 @@ void OnlineAtlases::OnEnded(const Text& link, AtlasDownloadEnd end, const Text& 
         return;
     }
     case AtlasDownloadEnd::Failed:
-        ReportFailure(index, selected);
+        // Concluded before the message, which waits for the user: whoever is told of the
+        // end (a desktop notification for a user away from the window) is told now.
         Conclude(index, OpenOutcome::NotDownloaded);
+        ReportFailure(index, selected);
         return;
     case AtlasDownloadEnd::Cancelled:
         if (selected) ShowProgressOf(&link);

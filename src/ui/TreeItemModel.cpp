@@ -39,6 +39,26 @@ QIcon BadgeIcon(TreeItemModel::Badge badge) {
     return QIcon(pixmap);
 }
 
+// The character 新 on an orange tag, so a new item is told at a glance without a word
+// added to its text.
+QIcon NewItemIcon() {
+    constexpr int kSize = 16;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xE0, 0x5A, 0x12));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, kSize - 1, kSize - 1), 3, 3);
+    QFont font;
+    font.setPixelSize(12);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, kSize, kSize), Qt::AlignCenter, QStringLiteral("新"));
+    return QIcon(pixmap);
+}
+
 }  // namespace
 
 TreeItemModel::TreeItemModel(TreeModel& model, QObject* parent) : QAbstractItemModel(parent), model_(model) {
@@ -99,7 +119,13 @@ QVariant TreeItemModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
     case Qt::AccessibleDescriptionRole: {
         const Badge badge = badgeProvider_ ? badgeProvider_(item->index) : Badge::None;
-        if (badge == Badge::None) return {};
+        if (badge == Badge::None) {
+            // A download's state matters more while it lasts; the tag comes back after.
+            if (!newItemProvider_ || !newItemProvider_(item->index)) return {};
+            if (role == Qt::AccessibleDescriptionRole) return QStringLiteral("新");
+            static const QIcon tag = NewItemIcon();
+            return tag;
+        }
         if (role == Qt::AccessibleDescriptionRole)
             return badge == Badge::Downloading ? QStringLiteral("下载中") : QStringLiteral("排队中");
         static const QIcon downloading = BadgeIcon(Badge::Downloading);
@@ -127,6 +153,8 @@ void TreeItemModel::BadgeChanged(std::int32_t index) {
     if (modelIndex.isValid())
         emit dataChanged(modelIndex, modelIndex, {Qt::DecorationRole, Qt::AccessibleDescriptionRole});
 }
+
+void TreeItemModel::SetNewItemProvider(NewItemProvider provider) { newItemProvider_ = std::move(provider); }
 
 Qt::ItemFlags TreeItemModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;

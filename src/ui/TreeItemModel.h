@@ -41,6 +41,11 @@ public:
     // shown), and the call that makes the views show an item's new badge.
     void SetBadgeProvider(BadgeProvider provider);
     void BadgeChanged(std::int32_t index);
+    // Items new in the catalogue since the refresh before carry a "新" badge (accessible
+    // description "新") while no download badge is shown. Asked live, like the badges; the
+    // catalogue's items are rebuilt whenever the answers change.
+    using NewItemProvider = std::function<bool(std::int32_t index)>;
+    void SetNewItemProvider(NewItemProvider provider);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -68,6 +73,7 @@ private:
 
     TreeModel& model_;
     BadgeProvider badgeProvider_;
+    NewItemProvider newItemProvider_;
     bool removing_ = false;
     bool clearing_ = false;
     // Between beginInsertRows and endInsertRows of an addition: the parent whose last row

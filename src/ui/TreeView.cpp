@@ -91,6 +91,17 @@ void TreeView::scrollTo(const QModelIndex& viewIndex, ScrollHint hint) {
 
 TreeView::~TreeView() = default;
 
+void TreeView::SetTopMargin(int pixels) {
+    topMargin_ = pixels;
+    updateGeometries();
+}
+
+void TreeView::updateGeometries() {
+    QTreeView::updateGeometries();
+    const int top = (header()->isHidden() ? 0 : header()->sizeHint().height()) + topMargin_;
+    if (viewportMargins().top() != top) setViewportMargins(0, top, 0, 0);
+}
+
 TreeModel& TreeView::Model() const { return adapter_->Model(); }
 
 QRect TreeView::ItemRect(std::int32_t index) const { return visualRect(ViewIndex(index)); }

@@ -51,6 +51,9 @@ public:
     // Highlights the model's selected item (nothing when none is selected), after the
     // program has changed the tree. Never raises SelectionChanged.
     void ShowModelSelection();
+    // Keeps `pixels` free above the items, for a line shown over the tree's top edge that
+    // must not hide the first rows (0: none).
+    void SetTopMargin(int pixels);
 
 signals:
     void SelectionChanged(int how);
@@ -71,6 +74,11 @@ public:
     // ancestor that may be expanded.
     void scrollTo(const QModelIndex& viewIndex, ScrollHint hint = EnsureVisible) override;
 
+protected:
+    // Qt's tree view sets the viewport's margins for its header each time it lays out;
+    // the top margin is put back after it.
+    void updateGeometries() override;
+
 private:
     void OnViewSelectionChanged();
     // Expands the item's row unless that would show rows below the expansion limit.
@@ -82,6 +90,7 @@ private:
     QList<QPersistentModelIndex> expandedBeforeSearch_;
     int how_ = kOtherwise;
     bool showingModelSelection_ = false;
+    int topMargin_ = 0;
 };
 
 }  // namespace Ui

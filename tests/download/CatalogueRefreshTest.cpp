@@ -64,6 +64,8 @@ TEST_F(CatalogueRefreshTest, CompleteDownloadReplacesTheCatalogueAndRebuildsTree
     EXPECT_EQ(Refresh("/catalogue"), RefreshResult::Refreshed);
     EXPECT_EQ(dir.Read("ZXData.ini"), fresh);
     EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
+    // The catalogue it replaced stays beside it, to tell what changed.
+    EXPECT_EQ(dir.Read("ZXData.ini.prev"), kOldCatalogue);
     ASSERT_EQ(tree.ItemCount(), 3);
     EXPECT_EQ(tree.ItemText(0), Gbk("标准图集"));
     EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
@@ -272,6 +274,26 @@ TEST_F(CatalogueRaceTest, BackgroundFetchRefusesASecondStartAndReplacesOnlyWhole
     EXPECT_EQ(server.Requests(), 3);
     EXPECT_EQ(watch.Broken(), 0) << "of " << watch.Reads() << " reads";
     EXPECT_TRUE(messages.Messages().empty());
+}
+
+// Each arrival keeps the catalogue it replaces as ZXData.ini.prev; a reader of that file
+// only ever finds one whole version in it, never a file being written.
+TEST_F(CatalogueRaceTest, EachArrivalKeepsTheReplacedCatalogueWholeAsPrev) {
+    Catalogue::CatalogueFetch fetch(dir.AsText(), Downloads());
+    fetch.SetUrl(server.Url());
+    WholeFileWatch watch(CataloguePath() + ".prev", server);
+    for (int round = 1; round <= 3; ++round) {
+        std::optional<Catalogue::FetchEnd> end;
+        ASSERT_TRUE(fetch.Start([&](Catalogue::FetchEnd e) { end = e; }));
+        ASSERT_TRUE(WaitWithEvents([&] { return end.has_value(); }));
+        ASSERT_EQ(end, Catalogue::FetchEnd::Arrived);
+        EXPECT_TRUE(dir.Read("ZXData.ini") == Version(round)) << round;
+        EXPECT_TRUE(dir.Read("ZXData.ini.prev") == Version(round - 1)) << round;
+        EXPECT_FALSE(dir.Exists("ZXData.ini.prev.tmp"));
+    }
+    watch.Stop();
+    EXPECT_EQ(watch.Broken(), 0) << "of " << watch.Reads() << " reads";
+    EXPECT_GT(watch.Reads(), 0);
 }
 
 TEST_F(CatalogueRaceTest, FetchWhoseWatcherWentStillOwnsItsDownload) {

@@ -222,8 +222,9 @@ TEST_P(ShortPartialContentTest, IsContinuedOrFailsAndIsNeverKeptShort) {
     }
     EXPECT_EQ(run.outcome, DownloadOutcome::Failed);
     // Once a file was opened the display learns of the failure.
-    if (!run.states.empty())
+    if (!run.states.empty()) {
         EXPECT_NE(std::find(run.states.begin(), run.states.end(), ProgressState::Failed), run.states.end());
+    }
     ExpectNothingShortInPlace(mode, hadOld);
 }
 

@@ -59,6 +59,7 @@ enum class Answer {
     ServerError,  // 500 with an error page
     CutWhole,     // 200 announcing the whole file, closed after kSlice / 2 bytes
     Html,         // 200 with an error page where the file should be
+    Nothing,      // 200 with an empty body
 };
 
 // Serves one file with ETag and Last-Modified; the n-th request gets the n-th answer of
@@ -121,6 +122,7 @@ private:
             whole = TestSupport::RawHttpServer::Response("HTTP/1.1 200 OK", validators, body_);
             cut = kSlice / 2;
             break;
+        case Answer::Nothing: whole = TestSupport::RawHttpServer::Response("HTTP/1.1 200 OK", validators, ""); break;
         case Answer::Html:
             whole = TestSupport::RawHttpServer::Response("HTTP/1.1 200 OK", {"Content-Type: text/html"},
                                                          "<html><body>file not found</body></html>");
@@ -235,6 +237,7 @@ const ShortCase kShortCases[] = {
     {"RestStartsAfterTheEnd", {Answer::Slice, Answer::StartAfter}, false, {"bytes=0-", "bytes=100000-"}},
     {"RestOfAnotherFileLength", {Answer::Slice, Answer::OtherLength}, false, {"bytes=0-", "bytes=100000-"}},
     {"RestRefused", {Answer::Slice, Answer::ServerError}, false, {"bytes=0-", "bytes=100000-"}},
+    {"RestAnsweredWithNothing", {Answer::Slice, Answer::Nothing}, false, {"bytes=0-", "bytes=100000-"}},
     {"FirstAnswerStartsAfterTheFirstByte", {Answer::StartAfter}, false, {"bytes=0-"}},
 };
 

@@ -293,8 +293,8 @@ void OnlineAtlases::OnEnded(const Text& link, AtlasDownloadEnd end, const Text& 
         Conclude(index, OpenOutcome::Cancelled);
         return;
     case AtlasDownloadEnd::NotPdf:
-        Platform::ShowMessage(NotPdfMessage(path.substr(path.rfind('/') + 1)));
         Conclude(index, OpenOutcome::NotDownloaded);
+        Platform::ShowMessage(NotPdfMessage(path.substr(path.rfind('/') + 1)));
         return;
     }
 }

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev
   xvfb xauth fonts-noto-cjk curl qpdf
+  libsqlite3-dev
 )
 
 missing=()

@@ -41,6 +41,7 @@ constexpr char kFieldTitle[] = "搜索图集内容（编号或文字）";
 constexpr char kListName[] = "内容搜索结果";
 // The field lies where the tree search's field and count lie.
 constexpr QRect kFieldPlace(8, 14, 232, 28);
+constexpr int kRequeryMs = 500;
 
 QString RowText(const Index::ContentHit& hit) {
     return QStringLiteral("%1 第 %2 页：%3").arg(hit.atlasName).arg(hit.page + 1).arg(hit.snippet);
@@ -155,7 +156,17 @@ ContentSearch::ContentSearch(MainWindow& window, QLineEdit& treeField, QWidget& 
 
     const Text runDirectory = Platform::RunDirectory();
     index_ = new Index::ContentIndex(Platform::DiskPath(runDirectory), IndexerProgram(), this);
-    connect(index_, &Index::ContentIndex::StatusChanged, this, &ContentSearch::ShowStatus);
+    connect(index_, &Index::ContentIndex::StatusChanged, this, [this] {
+        ShowStatus();
+        if (active_ && !field_->text().trimmed().isEmpty() && index_->CurrentStatus().done != doneAtQuery_ &&
+            !requery_.isActive())
+            requery_.start();
+    });
+    requery_.setSingleShot(true);
+    requery_.setInterval(kRequeryMs);
+    connect(&requery_, &QTimer::timeout, this, [this] {
+        if (active_) Query(field_->text());
+    });
     connect(index_, &Index::ContentIndex::Answered, this, &ContentSearch::TakeAnswer);
     ShowStatus();
 }
@@ -199,6 +210,7 @@ void ContentSearch::KeepTreesCovered() {
 }
 
 void ContentSearch::Query(const QString& text) {
+    doneAtQuery_ = index_->CurrentStatus().done;
     index_->Search(text);
     queryDone_ = false;
     ShowStatus();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <vector>
 
 #include "index/ContentQuery.h"
@@ -67,6 +68,10 @@ private:
     int shownQuery_ = 0;     // whose hits the list holds
     bool queryDone_ = true;  // the query the list shows has given all it has
     int hitCount_ = 0;
+    // While the index grows, the query shown is asked again now and then, so the list
+    // takes in what was read since.
+    QTimer requery_;
+    int doneAtQuery_ = -1;
 };
 
 }  // namespace App

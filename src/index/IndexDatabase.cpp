@@ -117,7 +117,7 @@ bool Database::LastErrorWasCorruption() const {
 
 // True when the connection holds our index (made now when the file was empty).
 bool Database::Prepare() {
-    if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL")) return false;
+    // Looked at before anything is written: a file that is not ours is set aside as it was.
     {
         // Ours, someone else's, or empty?
         Statement tables(db_, "SELECT count(*) FROM sqlite_master");
@@ -133,9 +133,10 @@ bool Database::Prepare() {
                 Statement s(db_, probe);
                 if (!s.Valid() || s.Step() == SQLITE_CORRUPT) return false;
             }
-            return true;
+            return Execute("PRAGMA journal_mode=WAL") && Execute("PRAGMA synchronous=NORMAL");
         }
     }
+    if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL")) return false;
     if (!Execute("BEGIN IMMEDIATE")) return false;
     for (const char* sql : kSchema) {
         if (!Execute(sql)) {

@@ -52,7 +52,8 @@ std::optional<PendingFile> NextPendingFile(Database& db) {
 }
 
 StoreResult StorePages(Database& db, const PendingFile& file, const std::vector<QString>& pages) {
-    const int count = static_cast<int>(std::min<std::size_t>(pages.size(), kMaxPages));
+    // A page beyond the file's range of rows would land in the next file's.
+    const int count = static_cast<int>(std::min<std::size_t>(pages.size(), std::size_t{kMaxPages} + 1));
     int scanned = 0;
     for (int page = 0; page < count; ++page)
         if (IsBlankPage(pages[static_cast<std::size_t>(page)])) ++scanned;

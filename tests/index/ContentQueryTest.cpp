@@ -183,3 +183,44 @@ TEST_F(QueryFixture, TheNewestQueryWins) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the helper read is stored only for the file as it still is: one that changed or
+// went meanwhile comes again, and never takes another file's place.
+TEST_F(QueryFixture, PagesOfAFileThatChangedWhileReadAreNotStored) {
+    disk.push_back(Index::DiskFile{"网络下载PDF/甲.pdf", 100, 1});
+    ASSERT_TRUE(Index::Reconcile(db, disk));
+    const std::optional<Index::PendingFile> read = Index::NextPendingFile(db);
+    ASSERT_TRUE(read);
+    disk.back().size = 200;  // rewritten while the helper read it
+    ASSERT_TRUE(Index::Reconcile(db, disk));
+    EXPECT_EQ(Index::StorePages(db, *read, {QStringLiteral("OLD-TEXT")}), Index::StoreResult::Outdated);
+    EXPECT_TRUE(Query(QStringLiteral("OLD-TEXT")).empty());
+    EXPECT_EQ(Index::MarkUnreadable(db, *read), Index::StoreResult::Outdated);
+    const std::optional<Index::PendingFile> again = Index::NextPendingFile(db);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size, 200);
+    EXPECT_EQ(Index::StorePages(db, *again, {QStringLiteral("NEW-TEXT")}), Index::StoreResult::Stored);
+    EXPECT_EQ(Places(Query(QStringLiteral("new-text"))), std::vector<std::string>{"甲 1"});
+}
+
+// Page rows are numbered within their file's range; a file with more pages than the range
+// holds keeps the pages that fit, and none spills into the next file's.
+TEST_F(QueryFixture, PagesBeyondTheRangeOfAFileAreLeftOut) {
+    disk.push_back(Index::DiskFile{"网络下载PDF/甲.pdf", 100, 1});
+    disk.push_back(Index::DiskFile{"网络下载PDF/乙.pdf", 200, 1});
+    ASSERT_TRUE(Index::Reconcile(db, disk));
+    Index::Statement ids(db.Handle(), "SELECT id, path, size, mtime FROM files ORDER BY id");
+    std::vector<Index::PendingFile> files;
+    while (ids.Step() == SQLITE_ROW) files.push_back({ids.Int(0), ids.Blob(1), ids.Int(2), ids.Int(3)});
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(Index::StorePages(db, files[1], {QStringLiteral("second")}), Index::StoreResult::Stored);
+    std::vector<QString> pages(1048577);  // one more than a file's range holds
+    pages.back() = QStringLiteral("SPILLED");
+    EXPECT_EQ(Index::StorePages(db, files[0], pages), Index::StoreResult::Stored);
+    EXPECT_TRUE(Query(QStringLiteral("SPILLED")).empty());
+    EXPECT_EQ(Places(Query(QStringLiteral("second"))), std::vector<std::string>{"乙 1"});
+}
+
+}  // namespace

@@ -7,6 +7,10 @@
 //                                                   first answer and whole list, ms
 //   index_bench --stall <file.pdf>...               the main window's longest stall while
 //                                                   the helper indexes the files
+//   index_bench --time <program> <args>...          runs a program: wall and CPU seconds
+//
+// --index reports the CPU time of the helper and of the process it makes for the second
+// half of a long file as well (cpu_seconds), so runs on a busy machine can be compared.
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "SamplePdf.h"
@@ -44,6 +49,24 @@ namespace {
 std::string TempFolder() {
     char name[] = "/tmp/index-bench-XXXXXX";
     return mkdtemp(name);
+}
+
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+int Time(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QProcess program;
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QString::fromLocal8Bit(argv[0]), args);
+    program.waitForFinished(-1);
+    std::printf("seconds %.3f\ncpu_seconds %.3f\n", clock.nsecsElapsed() / 1e9, ChildrenCpuSeconds());
+    return program.exitCode();
 }
 
 std::int64_t FileSize(const std::string& path) {
@@ -80,8 +103,8 @@ int IndexOne(const char* pdf) {
     s.Step();
     const std::int64_t pages = s.Int(0);
     const std::int64_t textBytes = s.Int(1);
-    std::printf("pages %lld\nseconds %.3f\npages_per_s %.1f\ntext_bytes %lld\nindex_bytes %lld\n",
-                static_cast<long long>(pages), seconds, pages / seconds, static_cast<long long>(textBytes),
+    std::printf("pages %lld\nseconds %.3f\npages_per_s %.1f\ncpu_seconds %.3f\ntext_bytes %lld\nindex_bytes %lld\n",
+                static_cast<long long>(pages), seconds, pages / seconds, ChildrenCpuSeconds(), static_cast<long long>(textBytes),
                 static_cast<long long>(FileSize(data + "/index.sqlite") + FileSize(data + "/index.sqlite-wal")));
     db.Close();
     fs::remove_all(data);
@@ -228,6 +251,7 @@ int main(int argc, char** argv) {
     if (mode == "--index" && argc > 2) return IndexOne(argv[2]);
     if (mode == "--query") return Query(argc > 2 ? std::atoi(argv[2]) : 100000);
     if (mode == "--stall" && argc > 2) return Stall(argc - 2, argv + 2);
+    if (mode == "--time" && argc > 2) return Time(argc - 2, argv + 2);
     std::fprintf(stderr, "usage: see the head of IndexBench.cpp\n");
     return 64;
 }

@@ -31,35 +31,35 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bench" --make-drawing "$work/drawing.pdf" 300 2>/dev/null
 
-now_ns() { date +%s%N; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-echo "== indexing throughput (medians of $rounds, pages per second)"
-printf "%-14s %6s %10s %12s %7s %12s %12s\n" file pages indexer pdftotext ratio text_bytes index_bytes
+echo "== indexing throughput (medians of $rounds): pages per second of wall time, and per CPU second"
+printf "%-14s %6s %9s %9s %7s %9s %9s %7s %11s %11s\n" file pages ours_wall pdf_wall ratio ours_cpu pdf_cpu ratio text_bytes index_bytes
 for file in "$manual" "$work/drawing.pdf"; do
-  ours=(); theirs=()
+  ours=(); theirs=(); ourcpu=(); theircpu=()
+  pages=$(nice -n 15 "$bench" --index "$file" 2>/dev/null | awk '$1 == "pages" { print $2 }')
   for round in $(seq "$rounds"); do
     order="ours theirs"; [ $((round % 2)) -eq 0 ] && order="theirs ours"
     for tool in $order; do
       if [ "$tool" = ours ]; then
         out=$(nice -n 15 "$bench" --index "$file" 2>/dev/null)
-        pages=$(awk '$1 == "pages" { print $2 }' <<<"$out")
         ours+=("$(awk '$1 == "pages_per_s" { print $2 }' <<<"$out")")
+        ourcpu+=("$(awk -v p="$pages" '$1 == "cpu_seconds" { printf "%.1f", p / $2 }' <<<"$out")")
         text=$(awk '$1 == "text_bytes" { print $2 }' <<<"$out")
         size=$(awk '$1 == "index_bytes" { print $2 }' <<<"$out")
       else
-        start=$(now_ns)
-        nice -n 15 pdftotext -q "$file" "$work/out.txt"
-        end=$(now_ns)
-        theirs+=("$(awk -v p="$pages" -v ns=$((end - start)) 'BEGIN { printf "%.1f", (p > 0 ? p : 1) / (ns / 1e9) }')")
+        out=$(nice -n 15 "$bench" --time "$(command -v pdftotext)" -q "$file" "$work/out.txt" 2>/dev/null)
+        theirs+=("$(awk -v p="$pages" '$1 == "seconds" { printf "%.1f", p / $2 }' <<<"$out")")
+        theircpu+=("$(awk -v p="$pages" '$1 == "cpu_seconds" { printf "%.1f", p / $2 }' <<<"$out")")
       fi
     done
   done
-  a=$(printf "%s\n" "${ours[@]}" | median)
-  b=$(printf "%s\n" "${theirs[@]}" | median)
-  printf "%-14s %6s %10s %12s %7.2f %12s %12s\n" "$(basename "$file")" "$pages" "$a" "$b" \
-    "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$text" "$size"
+  a=$(printf "%s\n" "${ours[@]}" | median); b=$(printf "%s\n" "${theirs[@]}" | median)
+  c=$(printf "%s\n" "${ourcpu[@]}" | median); d=$(printf "%s\n" "${theircpu[@]}" | median)
+  printf "%-14s %6s %9s %9s %7.2f %9s %9s %7.2f %11s %11s\n" "$(basename "$file")" "$pages" "$a" "$b" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$c" "$d" "$(awk -v a="$c" -v b="$d" 'BEGIN { print a / b }')" "$text" "$size"
 done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "(pdftotext's own text of the manual: $(pdftotext -q "$manual" - | wc -c) bytes)"
 
 echo

@@ -35,6 +35,7 @@ constexpr int kHtmlRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
 constexpr int kPageRole = Qt::UserRole + 3;
 constexpr int kMarkedRole = Qt::UserRole + 4;
+constexpr int kSizeRole = Qt::UserRole + 5;
 
 constexpr char kFieldName[] = "内容搜索框";
 constexpr char kFieldTitle[] = "搜索图集内容（编号或文字）";
@@ -76,13 +77,19 @@ public:
         doc.documentLayout()->draw(painter, context);
         painter->restore();
     }
+    // Laying out rich text is the dear part of a row: its height is kept per row and width.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int width = option.rect.width() > 0 ? option.rect.width() : 220;
+        const QSize kept = index.data(kSizeRole).toSize();
+        if (kept.isValid() && kept.width() == width) return kept;
         QTextDocument doc;
         doc.setDefaultFont(option.font);
         doc.setDocumentMargin(2);
-        doc.setTextWidth(option.rect.width() > 0 ? option.rect.width() : 220);
+        doc.setTextWidth(width);
         doc.setHtml(index.data(kHtmlRole).toString());
-        return QSize(static_cast<int>(doc.idealWidth()), static_cast<int>(doc.size().height()));
+        const QSize size(width, static_cast<int>(doc.size().height()));
+        const_cast<QAbstractItemModel*>(index.model())->setData(index, size, kSizeRole);
+        return size;
     }
 };
 
@@ -132,6 +139,9 @@ ContentSearch::ContentSearch(MainWindow& window, QLineEdit& treeField, QWidget& 
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setWordWrap(true);
     list_->setUniformItemSizes(false);
+    // Rows are measured a batch at a time between events, never all 200 in one go.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(20);
     list_->setItemDelegate(new HitDelegate(list_));
     list_->installEventFilter(this);
     results_ = new QStandardItemModel(this);
@@ -224,6 +234,9 @@ void ContentSearch::TakeAnswer(int query, const std::vector<Index::ContentHit>& 
         results_->clear();
         hitCount_ = 0;
     }
+    // Added in one go: the list lays itself out once per answer, not once per row.
+    QList<QStandardItem*> rows;
+    rows.reserve(static_cast<qsizetype>(hits.size()));
     for (const Index::ContentHit& hit : hits) {
         auto* item = new QStandardItem(RowText(hit));
         item->setData(RowHtml(hit), kHtmlRole);
@@ -231,9 +244,10 @@ void ContentSearch::TakeAnswer(int query, const std::vector<Index::ContentHit>& 
         item->setData(hit.page, kPageRole);
         item->setData(hit.marked, kMarkedRole);
         item->setToolTip(RowText(hit));
-        results_->appendRow(item);
-        ++hitCount_;
+        rows << item;
     }
+    if (!rows.isEmpty()) results_->invisibleRootItem()->appendRows(rows);
+    hitCount_ += static_cast<int>(rows.size());
     if (finished) queryDone_ = true;
     ShowStatus();
 }

@@ -20,6 +20,9 @@ namespace {
 constexpr int kRescanDelayMs = 300;
 // A page the helper has not got through after this long is taken for one it hangs on.
 constexpr int kDefaultPageTimeoutMs = 30000;
+// Files watched one by one besides the folders; the system's limit on watches is shared
+// with every other program of the user.
+constexpr qsizetype kMaxWatchedFiles = 4000;
 // The helper's niceness: the window and the viewer come first.
 constexpr int kHelperNiceness = 15;
 
@@ -73,6 +76,8 @@ ContentIndex::~ContentIndex() {
     }
     wake_.notify_all();
     worker_.join();
+    // Both threads post to this object: both end here, while it is still whole; the
+    // database thread first, as it may ask the searcher to reopen.
     searcher_.reset();
 }
 
@@ -122,6 +127,17 @@ void ContentIndex::WatchFolders() {
         if (!watched.contains(path)) watcher_->addPath(path);
 }
 
+// A file written over in place changes no folder entry; only a watch on the file sees it.
+void ContentIndex::WatchFiles(const QStringList& files) {
+    const QStringList watched = watcher_->files();
+    QStringList wanted;
+    for (const QString& file : files) {
+        if (watched.size() + wanted.size() >= kMaxWatchedFiles) break;
+        if (!watched.contains(file)) wanted << file;
+    }
+    if (!wanted.isEmpty()) watcher_->addPaths(wanted);
+}
+
 void ContentIndex::FileChanged(const QString&) {
     helperGaveUp_ = false;
     rescanDelay_.start();
@@ -150,9 +166,13 @@ void ContentIndex::ScanAndCount(Database& db) {
     const IndexCounts counts = CountFiles(db);
     const bool pending = counts.done < counts.files;
     const bool changed = changes && changes->Any();
+    QStringList files;
+    for (const DiskFile& file : ScanAtlasFolders(dataFolder_))
+        files << DiskString(dataFolder_ + "/" + file.path.toStdString());
     QMetaObject::invokeMethod(
         this,
-        [this, counts, pending, changed] {
+        [this, counts, pending, changed, files] {
+            WatchFiles(files);
             if (changed) helperGaveUp_ = false;
             Publish(counts, true, pending);
             if (pending && !helperGaveUp_) StartHelper();

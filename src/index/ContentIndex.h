@@ -84,6 +84,7 @@ private:
     void ReadHelper();
     void HelperEnded(int exitCode, QProcess::ExitStatus status);
     void WatchFolders();
+    void WatchFiles(const QStringList& files);
 
     const std::string dataFolder_;
     const QString indexerProgram_;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "index/ContentIndex.h"
@@ -116,13 +117,24 @@ TEST_F(ContentIndexFixture, FollowsEveryKindOfChangeInTheFolders) {
          {"甲图集 2", "丙图集 2"}},
         {"changed file", [&] { Put(kLocal + "丙图集.pdf", Pdf({{"节点 8 做法"}})); }, "KZ-1", {"甲图集 2"}},
         {"changed file's new text", [] {}, "节点 8", {"丙图集 1"}},
+        // Written over in place: no entry of the folder changes.
+        {"overwritten in place",
+         [&] {
+             const std::string bytes = Pdf({{"节点 9 做法"}});
+             std::FILE* f = std::fopen((dir.Path() + "/" + kLocal + "丙图集.pdf").c_str(), "r+b");
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fflush(f);
+             ASSERT_EQ(::ftruncate(fileno(f), static_cast<off_t>(bytes.size())), 0);
+             std::fclose(f);
+         },
+         "节点 9", {"丙图集 1"}},
         {"deleted file", [&] { fs::remove(fs::u8path(dir.Path() + "/" + kOnline + "甲图集.pdf")); }, "KZ-1", {}},
         {"renamed file",
          [&] {
              fs::rename(fs::u8path(dir.Path() + "/" + kLocal + "丙图集.pdf"),
                         fs::u8path(dir.Path() + "/" + kLocal + "丁图集.pdf"));
          },
-         "节点 8", {"丁图集 1"}},
+         "节点 9", {"丁图集 1"}},
         // A download's part file and its record, and a temporary, are never read; the file
         // written after them shows the index got that far.
         {"part files",
@@ -171,6 +183,9 @@ TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged
         {"not a pdf", nullptr, "%PDF-1.4\n" + std::string(4096, 'x') + "\n%%EOF\n", 0},
         {"crash", "crash:坏", Pdf({{"CRASH-1"}}), 1},
         {"hang", "hang:坏", Pdf({{"HANG-1"}}), 1},
+        // A long file is read by two processes; the second one dying is the file's fault
+        // as well, and the helper itself goes on.
+        {"crash in the second half", "crash-second-half", Pdf(QList<QStringList>(30, QStringList{QStringLiteral("LONG-1")})), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -222,6 +222,7 @@ int Stall(int argc, char** argv) {
         typer.setInterval(200);
         QObject::connect(&typer, &QTimer::timeout, [&] { field->setText(queries[typed++ % queries.size()]); });
         QTest::qWait(500);  // start-up done
+        std::fprintf(stderr, "ticks start\n");
         last = clock.nsecsElapsed();
         ticker.start();
         typer.start();
@@ -244,8 +245,30 @@ int Stall(int argc, char** argv) {
 
 }  // namespace
 
+// With TAVRIN_BENCH_SLOW_EVENTS=<ms>, names every event that holds the window thread that
+// long, and what received it.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        static const int threshold = qEnvironmentVariableIntValue("TAVRIN_BENCH_SLOW_EVENTS");
+        if (threshold <= 0) return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        static QElapsedTimer sinceStart;
+        if (!sinceStart.isValid()) sinceStart.start();
+        if (clock.elapsed() >= threshold)
+            std::fprintf(stderr, "slow event %d to %s \"%s\" at %lld ms: %lld ms\n", type, receiver->metaObject()->className(),
+                         receiver->objectName().toUtf8().constData(), static_cast<long long>(sinceStart.elapsed()),
+                         static_cast<long long>(clock.elapsed()));
+        return result;
+    }
+};
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--make-drawing" && argc > 3) return MakeDrawing(argv[2], std::atoi(argv[3]));
     if (mode == "--index" && argc > 2) return IndexOne(argv[2]);

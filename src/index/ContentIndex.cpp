@@ -90,6 +90,8 @@ void ContentIndex::Post(std::function<void(Database&)> job) {
 }
 
 void ContentIndex::RunJobs() {
+    // Following the folders can wait; the window thread of the same process cannot.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHelperNiceness);
     Database db;
     for (;;) {
         std::function<void(Database&)> job;

@@ -20,6 +20,9 @@ namespace {
 constexpr int kRescanDelayMs = 300;
 // A page the helper has not got through after this long is taken for one it hangs on.
 constexpr int kDefaultPageTimeoutMs = 30000;
+// Starting (and finding that nothing is left) is no page's fault and takes its time on a
+// busy machine: only a helper that says nothing for this long is ended then.
+constexpr int kStartTimeoutMs = 60000;
 // Files watched one by one besides the folders; the system's limit on watches is shared
 // with every other program of the user.
 constexpr qsizetype kMaxWatchedFiles = 4000;
@@ -44,7 +47,7 @@ ContentIndex::ContentIndex(std::string dataFolder, QString indexerProgram, QObje
     });
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { rescanDelay_.start(); });
     watchdog_.setSingleShot(true);
-    watchdog_.setInterval(kDefaultPageTimeoutMs);
+    pageTimeoutMs_ = kDefaultPageTimeoutMs;
     connect(&watchdog_, &QTimer::timeout, this, [this] {
         if (helper_ && helper_->state() != QProcess::NotRunning) helper_->kill();
     });
@@ -212,7 +215,7 @@ void ContentIndex::StartHelper() {
     helperFile_.reset();
     helperOutput_.clear();
     helper_->start(indexerProgram_, {DiskString(dataFolder_)});
-    watchdog_.start();
+    watchdog_.start(kStartTimeoutMs);
     status_.indexing = true;
     emit StatusChanged();
 }
@@ -223,7 +226,9 @@ void ContentIndex::ReadHelper() {
     for (qsizetype end; (end = helperOutput_.indexOf('\n')) >= 0;) {
         const QList<QByteArray> parts = helperOutput_.left(end).split(' ');
         helperOutput_.remove(0, end + 1);
-        watchdog_.start();
+        // The time a page may take runs from the line that starts it.
+        const bool onPage = parts.size() >= 2 && (parts[0] == "FILE" || parts[0] == "PAGE");
+        watchdog_.start(onPage ? pageTimeoutMs_ : kStartTimeoutMs);
         if (parts.size() >= 2 && parts[0] == "FILE") helperFile_ = parts[1].toLongLong();
         if (parts.size() >= 2 && parts[0] == "FAIL") helperFile_.reset();  // the index, not the file
         if (parts.size() >= 2 && parts[0] == "DONE") {

@@ -62,7 +62,7 @@ public:
     void CancelSearch();
 
     // The longest a page may take before the helper is taken for hung and ended.
-    void SetPageTimeout(int milliseconds) { watchdog_.setInterval(milliseconds); }
+    void SetPageTimeout(int milliseconds) { pageTimeoutMs_ = milliseconds; }
     // How the last open of the index went (for the log and the tests).
     bool RebuiltAtStart() const { return rebuilt_; }
 
@@ -108,6 +108,7 @@ private:
     std::optional<std::int64_t> helperFile_;  // the file the helper is reading
     bool helperGaveUp_ = false;  // ended without a file to blame: not started again until a change
     QTimer watchdog_;
+    int pageTimeoutMs_;
 };
 
 }  // namespace Index

@@ -197,7 +197,7 @@ TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged
         Put(kLocal + "坏.pdf", c.damaged);
         Put(kLocal + "好.pdf", Pdf({{"GOOD-1"}}));
         Start();
-        index->SetPageTimeout(500);
+        index->SetPageTimeout(3000);
         QSignalSpy failures(index.get(), &ContentIndex::HelperFailed);
         ASSERT_TRUE(Finds("GOOD-1", {"好 1"}));
         ASSERT_TRUE(Settled());

@@ -33,13 +33,13 @@ void Say(const std::string& line) {
 // "hang:<part of a name>" makes the helper crash or hang on such a file, as the PDF engine
 // might on a damaged one.
 void ActOutFault(const QByteArray& path) {
-    const char* fault = std::getenv("TAVRIN_INDEXER_FAULT");
-    if (!fault) return;
-    const QByteArray spec(fault);
-    const qsizetype colon = spec.indexOf(':');
-    if (colon < 0 || !path.contains(spec.mid(colon + 1))) return;
-    if (spec.left(colon) == "crash") std::abort();
-    if (spec.left(colon) == "hang")
+    const char* asked = std::getenv("TAVRIN_INDEXER_FAULT");
+    if (!asked) return;
+    const QByteArray fault(asked);
+    const qsizetype colon = fault.indexOf(':');
+    if (colon < 0 || !path.contains(fault.mid(colon + 1))) return;
+    if (fault.left(colon) == "crash") std::abort();
+    if (fault.left(colon) == "hang")
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 

@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev
   xvfb xauth fonts-noto-cjk curl qpdf
   dbus-daemon
+  libsqlite3-dev
 )
 
 missing=()

@@ -18,6 +18,7 @@
 
 #include "BuildConfig.h"
 #include "app/CatalogueHooks.h"
+#include "app/ContentSearch.h"
 #include "app/HelpWindows.h"
 #include "app/LocalLibraryHooks.h"
 #include "app/OnlineAtlasHooks.h"
@@ -178,6 +179,7 @@ void MainWindow::BuildControls() {
     auto* treeAnchors = new Ui::EdgeAnchors(*treePane);
     treeAnchors->Anchor(treeBox1_);
     treeAnchors->Anchor(treeBox2_);
+    contentSearch_ = new App::ContentSearch(*this, *searchField_, *searchCountLabel_, *treePane);
 
     // The viewers' design places, taken relative to the pane's corner (240, 56).
     const QPoint paneCorner(kSplitterPlace.left() + kTreeWidth + kHandleWidth, kSplitterPlace.top());
@@ -262,6 +264,7 @@ void MainWindow::BuildSearch(QWidget* client) {
     findShortcut_ = new QShortcut(QKeySequence::Find, this);
     findShortcut_->setContext(Qt::WindowShortcut);
     connect(findShortcut_, &QShortcut::activated, this, [this] {
+        contentSearch_->Leave();
         searchField_->setFocus(Qt::ShortcutFocusReason);
         searchField_->selectAll();
     });
@@ -357,6 +360,7 @@ void MainWindow::StartUp() {
     Button3()->hide();
     Catalogue::ExpandAll(*onlineTree_);
     ReportUnsavedLocalLibrary();
+    contentSearch_->StartIndex();
 }
 
 void MainWindow::SwitchToLocalMode() {
@@ -374,6 +378,7 @@ void MainWindow::SwitchToLocalMode() {
     Button5()->hide();
     LoadLocalLibrary(*this);
     search_->SetTree(treeBox2_);
+    contentSearch_->KeepTreesCovered();
 }
 
 void MainWindow::SwitchToOnlineMode() {
@@ -387,6 +392,7 @@ void MainWindow::SwitchToOnlineMode() {
     Button3()->hide();
     Button5()->show();
     search_->SetTree(treeBox1_);
+    contentSearch_->KeepTreesCovered();
 }
 
 void MainWindow::OpenOnlineHelpWindow() {

@@ -26,6 +26,8 @@
 //   搜索框 typed / Enter / Esc / Down    Ui::TreeSearch -> TreeView::   ui/TreeSearch.cpp,
 //                                       SetSearch (the filter proxy)   ui/TreeFilterProxy.cpp
 //   Ctrl+F                              focus 搜索框 (not in a viewer) MainWindow.cpp (BuildSearch)
+//   Ctrl+Shift+F, 内容搜索框 typed,       App::ContentSearch             ContentSearch.cpp
+//     内容搜索结果 Enter / double click
 //   window shown first / destroyed      RestoreWindowState /           MainWindow.cpp
 //                                       SaveWindowState ([window])
 //
@@ -64,6 +66,8 @@ class TreeView;
 }  // namespace Ui
 
 namespace App {
+
+class ContentSearch;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -122,6 +126,9 @@ public:
     QLineEdit* SearchField() { return searchField_; }
     QLabel* SearchCountLabel() { return searchCountLabel_; }
     Ui::TreeSearch& Search() { return *search_; }
+    // The search in the atlases' contents (内容搜索框, 内容搜索结果), the second mode of the
+    // search above the trees.
+    App::ContentSearch& ContentSearch() { return *contentSearch_; }
     // Between the trees and the viewers; its handle widens the trees.
     QSplitter* TreeViewerSplitter() { return splitter_; }
     // The window's size, the trees' width and whether it is maximised, kept in the
@@ -157,6 +164,7 @@ private:
     QLineEdit* searchField_ = nullptr;
     QLabel* searchCountLabel_ = nullptr;
     Ui::TreeSearch* search_ = nullptr;
+    App::ContentSearch* contentSearch_ = nullptr;
     QShortcut* findShortcut_ = nullptr;
     QMetaObject::Connection focusFollower_;  // enables findShortcut_ outside the viewers
     QSplitter* splitter_ = nullptr;

@@ -31,6 +31,14 @@ public:
     // its own the viewer asks in a dialog.
     using PasswordPrompt = std::function<std::optional<std::string>(const Text& path)>;
     virtual void SetPasswordPrompt(PasswordPrompt prompt) { (void)prompt; }
+
+    // After an open: shows page `page` (0-based) with `text` marked by the viewer's find,
+    // which takes the text into its field; its current hit is the first on that page (or
+    // the next page that has one). Nothing when no document is shown.
+    virtual void ShowPageWithFind(std::int32_t page, const Text& text) {
+        (void)page;
+        (void)text;
+    }
 };
 
 // The component's file name and its one export: creates a viewer as a child of

@@ -26,14 +26,16 @@ std::string_view WithoutMark(std::string_view itemText) {
 
 }  // namespace
 
-QString FoldForSearch(QString folded) {
+QString FoldWidth(QString folded) {
     for (QChar& c : folded) {
         const char16_t u = c.unicode();
         if (u >= kFullWidthFirst && u <= kFullWidthLast) c = QChar(static_cast<char16_t>(u - kFullWidthOffset));
         else if (u == kIdeographicSpace) c = QLatin1Char(' ');
     }
-    return std::move(folded).toCaseFolded();
+    return folded;
 }
+
+QString FoldForSearch(QString folded) { return FoldWidth(std::move(folded)).toCaseFolded(); }
 
 QString SearchForm(const Text& itemText) { return FoldForSearch(Platform::ToQString(Text(WithoutMark(itemText)))); }
 

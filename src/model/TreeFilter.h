@@ -35,6 +35,9 @@ struct SearchFormList {
 SearchFormList SearchForms(const std::vector<std::string_view>& itemTexts);
 // Case and width folding of decoded text; SearchForm applies it after dropping the mark.
 QString FoldForSearch(QString text);
+// The width half of FoldForSearch alone (full-width ASCII and the ideographic space to
+// their half-width forms), for text that is shown as well as searched. Keeps the length.
+QString FoldWidth(QString text);
 
 // A query: the words of the typed text, split at half- and full-width blanks. An item
 // matches when its search form contains every word; an empty query matches everything.

@@ -269,11 +269,16 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : QWidget(parent) {
     connect(&searchDelay_, &QTimer::timeout, this, [this] {
         if (find_->text() != search_->Text()) StartSearch(find_->text());
     });
-    connect(search_, &TextSearch::Found, this, [this](int) {
+    connect(search_, &TextSearch::Found, this, [this](int first) {
         view_->HitsChanged();
-        if (jumpToFirstHit_ && HitCount() > 0) {
-            jumpToFirstHit_ = false;
-            ShowHit(0);
+        if (jumpToFirstHit_) {
+            const std::vector<TextSearch::Hit>& hits = search_->Hits();
+            for (std::size_t i = static_cast<std::size_t>(first); i < hits.size(); ++i) {
+                if (hits[i].page < jumpFromPage_) continue;
+                jumpToFirstHit_ = false;
+                ShowHit(static_cast<int>(i));
+                break;
+            }
         }
         UpdateFindCount();
     });
@@ -511,12 +516,25 @@ void PdfViewerWidget::StartSearch(const QString& text) {
     currentHit_ = -1;
     search_->Start(Shown() ? document_->pageCount() : 0, text);
     jumpToFirstHit_ = !text.isEmpty();
+    jumpFromPage_ = 0;
     view_->ClearHits();
     if (!text.isEmpty() && Shown()) {
         TextSearch* search = search_;
         view_->SetHitSource([search](int page) { return search->RectsOnPage(page); });
     }
     UpdateFindCount();
+}
+
+void PdfViewerWidget::ShowPageWithFind(std::int32_t page, const Text& text) {
+    if (!Shown()) return;
+    GoToPage(page);
+    const QString find = Platform::ToQString(text);
+    {
+        const QSignalBlocker blocker(find_);
+        find_->setText(find);
+    }
+    StartSearch(find);
+    jumpFromPage_ = page;
 }
 
 void PdfViewerWidget::FindNext(int step) {

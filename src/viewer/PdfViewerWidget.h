@@ -56,6 +56,7 @@ public:
     void FinishOpenFirst() override;
     void FinishOpenSecond() override;
     void SetPasswordPrompt(PasswordPrompt prompt) override;
+    void ShowPageWithFind(std::int32_t page, const Text& text) override;
 
     // 0-based page numbers.
     int PageCount() const;
@@ -132,6 +133,7 @@ private:
     TextSearch* search_;
     int currentHit_ = -1;
     bool jumpToFirstHit_ = false;
+    int jumpFromPage_ = 0;  // the hit jumped to is the first on this page or after
     QTimer searchDelay_;
 
     QToolButton* sideToggle_;

@@ -28,6 +28,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # --- the installed tree ---------------------------------------------------------------
 expected="bin/tavrin-atlas
+bin/tavrin-indexer
 lib/tavrin-atlas/libtavrin-pdfviewer.so
 share/applications/$appId.desktop
 share/icons/hicolor/256x256/apps/$appId.png

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "app/ContentSearch.h"
+#include "app/Globals.h"
+#include "app/MainWindow.h"
+#include "index/TextPdf.h"
+#include "model/PdfViewer.h"
+#include "platform/RunDirectory.h"
+#include "support/TempDir.h"
+#include "ui/PdfViewerComponent.h"
+#include "ui/TreeView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The main window on a data folder with an online and a local atlas that share a code.
+class ContentSearchWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(Ui::LoadPdfViewerComponent(qEnvironmentVariable("TAVRIN_BIN_DIR")).loaded);
+    }
+    void SetUp() override {
+        dir.Write("ZXData.ini", "");
+        dir.Write("网络下载PDF/甲图集.pdf",
+                  TestSupport::MakeTextPdf({{"general notes"}, {"plan"}, {"see KZ-1 here"}}).toStdString());
+        dir.Write("本地储存PDF/乙图集.pdf", TestSupport::MakeTextPdf({{"cover"}, {"detail KZ-1"}}).toStdString());
+        Platform::SetRunDirectory(dir.AsText());
+        window = std::make_unique<App::MainWindow>(globals);
+        window->StartUp();
+        window->show();
+        window->activateWindow();
+        QApplication::processEvents();
+    }
+    void TearDown() override { window.reset(); }
+    template <typename T>
+    T* Find(const char* name) const {
+        return window->findChild<T*>(QString::fromUtf8(name));
+    }
+    QVariant ViewerProperty(Model::PdfViewer& viewer, const char* name) { return viewer.Widget()->property(name); }
+
+    TestSupport::TempDir dir;
+    App::Globals globals;
+    std::unique_ptr<App::MainWindow> window;
+};
+
+TEST_F(ContentSearchWindow, AHitOpensItsAtlasAtThePageWithTheHitMarked) {
+    QLineEdit* treeField = Find<QLineEdit>("搜索框");
+    QLineEdit* field = Find<QLineEdit>("内容搜索框");
+    QListView* list = Find<QListView>("内容搜索结果");
+    ASSERT_TRUE(treeField && field && list);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("搜索图集内容（编号或文字）"));
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("搜索图集内容（编号或文字）"));
+
+    // Ctrl+Shift+F: the content field in the tree search's place, the list over the tree.
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(treeField->isVisible());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(window->TreeBox1()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(field->geometry(), QRect(8, 14, 232, 28));
+
+    QTest::keyClicks(field, QStringLiteral("kz-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 2; }, 20000));
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("甲图集 第 3 页：see KZ-1 here"));
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), QStringLiteral("乙图集 第 2 页：detail KZ-1"));
+
+    // Down into the list, Enter opens the online atlas at page 3 with the find on it.
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Return);
+    Model::PdfViewer& online = window->PdfViewer1();
+    EXPECT_EQ(ViewerProperty(online, "pageCount").toInt(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ViewerProperty(online, "currentHit").toInt() >= 0; }, 10000));
+    EXPECT_EQ(ViewerProperty(online, "currentPage").toInt(), 2);
+    EXPECT_EQ(online.Widget()->findChild<QLineEdit*>(QStringLiteral("查找框"))->text(), QStringLiteral("KZ-1"));
+
+    // The local atlas: local mode comes on (the file gets its mark on disk) and opens it at
+    // page 2; the list stays over the trees.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(window->Button2()->isVisible());
+    EXPECT_TRUE(fs::exists(fs::u8path(dir.Path() + "/本地储存PDF/[√]乙图集.pdf")));
+    Model::PdfViewer& local = window->PdfViewer2();
+    EXPECT_EQ(ViewerProperty(local, "pageCount").toInt(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ViewerProperty(local, "currentHit").toInt() >= 0; }, 10000));
+    EXPECT_EQ(ViewerProperty(local, "currentPage").toInt(), 1);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(window->TreeBox2()->isVisible());
+
+    // Esc twice: the query goes, then the mode; the tree of the mode shown comes back.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_TRUE(treeField->isVisible());
+    EXPECT_TRUE(window->TreeBox2()->isVisible());
+}
+
+TEST_F(ContentSearchWindow, ShowsTheIndexingProgressAndTheScannedAtlases) {
+    dir.Write("本地储存PDF/丙图集.pdf", TestSupport::MakeTextPdf({{"text"}, {}}).toStdString());
+    window->ContentSearch().Enter();
+    QLabel* status = Find<QLabel>("内容索引状态");
+    QLabel* scanned = Find<QLabel>("内容搜索扫描页");
+    ASSERT_TRUE(status && scanned);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned->text() == QStringLiteral("1 本图集含扫描页，无法检索其文字"); }, 20000))
+        << scanned->text().toStdString();
+    EXPECT_TRUE(scanned->isVisible());
+}
+
+}  // namespace

@@ -39,13 +39,18 @@ std::vector<Text> CutText(const Text& text, const Text& separator) {
 }
 
 bool ContainsSeparator(const Text& text, const Text& separator) {
-    if (separator.empty()) return false;
-    for (std::size_t pos = 0; pos < text.size(); pos += Platform::CharLength(text, pos))
-        if (AtSeparator(text, pos, separator)) return true;
-    return false;
+    return !separator.empty() && FindSeparator(text, separator) != std::string_view::npos;
 }
 
-std::int32_t LeadingInteger(const Text& text) {
+std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from) {
+    if (separator.empty()) return std::string_view::npos;
+    for (std::size_t pos = from; pos < text.size(); pos += Platform::CharLength(text, pos)) {
+        if (text[pos] == separator[0] && text.substr(pos, separator.size()) == separator) return pos;
+    }
+    return std::string_view::npos;
+}
+
+std::int32_t LeadingInteger(std::string_view text) {
     std::size_t pos = 0;
     auto fullWidth = [&](unsigned char trail) {
         return pos + 1 < text.size() && static_cast<unsigned char>(text[pos]) == kFullWidthLead &&
@@ -93,7 +98,7 @@ std::int32_t LeadingInteger(const Text& text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<std::int32_t> ParentOfField(const Text& field) {
+std::optional<std::int32_t> ParentOfField(std::string_view field) {
     if (field == "-1") return std::nullopt;
     return LeadingInteger(field);
 }

@@ -32,13 +32,9 @@ private:
 // found by the search and selectable through it.
 constexpr int kMaxExpandedLevels = 256;
 
-// Whether the item has fewer than kMaxExpandedLevels ancestors (so its children stay
-// within the limit when it is expanded). Walks at most that many steps up.
-bool MayExpand(const Model::TreeModel::Item* item) {
-    int level = 0;
-    for (; item && level <= kMaxExpandedLevels; item = item->parent) ++level;
-    return level < kMaxExpandedLevels;
-}
+// Whether the item has fewer than kMaxExpandedLevels - 1 ancestors (so its children stay
+// within the limit when it is expanded).
+bool MayExpand(const Model::TreeModel::Item* item) { return !item || item->level + 1 < kMaxExpandedLevels; }
 
 }  // namespace
 
@@ -78,13 +74,11 @@ void TreeView::scrollTo(const QModelIndex& viewIndex, ScrollHint hint) {
     // limit, scroll to its deepest ancestor that may be shown instead.
     QModelIndex target = viewIndex;
     const Model::TreeModel::Item* item = Model().ItemAt(ItemIndex(viewIndex));
-    if (item) {
-        std::vector<const Model::TreeModel::Item*> chain;
-        for (const Model::TreeModel::Item* up = item->parent; up; up = up->parent) chain.push_back(up);
-        if (chain.size() >= static_cast<std::size_t>(kMaxExpandedLevels)) {
-            target = ViewIndex(chain[chain.size() - static_cast<std::size_t>(kMaxExpandedLevels)]->index);
-            if (!target.isValid()) return;
-        }
+    if (item && item->level >= kMaxExpandedLevels) {
+        const Model::TreeModel::Item* shown = item;
+        while (shown->level >= kMaxExpandedLevels) shown = shown->parent;
+        target = ViewIndex(shown->index);
+        if (!target.isValid()) return;
     }
     QTreeView::scrollTo(target, hint);
 }

@@ -28,6 +28,25 @@ TEST_P(CutTextTest, CutsAtEverySeparatorOutsideDoubleByteCharacters) {
     EXPECT_EQ(Catalogue::CutText(conv(c.text), c.separator), expected);
 }
 
+// The catalogue reader takes its fields between finds instead of cutting: the same pieces.
+TEST_P(CutTextTest, PiecesBetweenFindsAreThePiecesOfTheCut) {
+    const CutCase& c = GetParam();
+    auto conv = [&](const std::string& s) { return c.raw ? s : Gbk(s); };
+    const Text text = conv(c.text);
+    std::vector<Text> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = Catalogue::FindSeparator(text, c.separator, start);
+        if (at == std::string_view::npos) {
+            if (start < text.size()) pieces.push_back(text.substr(start));
+            break;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + c.separator.size();
+    }
+    EXPECT_EQ(pieces, Catalogue::CutText(text, c.separator));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rule, CutTextTest,
     ::testing::Values(CutCase{"", "@@", {}}, CutCase{"标准图集", "@@", {"标准图集"}},

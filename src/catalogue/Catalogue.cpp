@@ -105,19 +105,14 @@ void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, 
         // The fields are the pieces of cutting the value at "@@" and at "%%", found in
         // place rather than cut out: a catalogue has a hundred thousand values.
         const std::string_view v(value);
-        const std::size_t nameEnd = FindSeparator(v, kFieldSeparator);
-        if (nameEnd == std::string_view::npos) {
+        const RecordSeparators at = FindRecordSeparators(v);
+        if (at.field[0] == std::string_view::npos) {
             AddDamagedEntry(k, value, tree, links);
             continue;
         }
-        const std::size_t parentStart = nameEnd + kSeparatorSize;
-        const std::size_t parentEnd = FindSeparator(v, kFieldSeparator, parentStart);
-        tree.AddItem(ParentOfField(Piece(v, parentStart, parentEnd)), Text(v.substr(0, nameEnd)));
-        const std::size_t linkAt = FindSeparator(v, kLinkSeparator);
-        if (linkAt != std::string_view::npos) {
-            const std::size_t linkStart = linkAt + kSeparatorSize;
-            links.emplace_back(Piece(v, linkStart, FindSeparator(v, kLinkSeparator, linkStart)));
-        }
+        tree.AddItem(ParentOfField(Piece(v, at.field[0] + kSeparatorSize, at.field[1])),
+                     Text(v.substr(0, at.field[0])));
+        if (at.link[0] != std::string_view::npos) links.emplace_back(Piece(v, at.link[0] + kSeparatorSize, at.link[1]));
     }
 }
 

@@ -39,15 +39,29 @@ std::vector<Text> CutText(const Text& text, const Text& separator) {
 }
 
 bool ContainsSeparator(const Text& text, const Text& separator) {
-    return !separator.empty() && FindSeparator(text, separator) != std::string_view::npos;
+    if (separator.empty()) return false;
+    for (std::size_t pos = 0; pos < text.size(); pos += Platform::CharLength(text, pos))
+        if (AtSeparator(text, pos, separator)) return true;
+    return false;
 }
 
-std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from) {
-    if (separator.empty()) return std::string_view::npos;
-    for (std::size_t pos = from; pos < text.size(); pos += Platform::CharLength(text, pos)) {
-        if (text[pos] == separator[0] && text.substr(pos, separator.size()) == separator) return pos;
+RecordSeparators FindRecordSeparators(std::string_view value) {
+    // Both separators are two equal ASCII bytes, neither of them part of the other, so one
+    // pass steps over the same characters as a pass for each would.
+    RecordSeparators found;
+    int fields = 0;
+    int links = 0;
+    for (std::size_t pos = 0; pos < value.size() && (fields < 2 || links < 2);) {
+        const char c = value[pos];
+        if ((c == '@' || c == '%') && pos + 1 < value.size() && value[pos + 1] == c) {
+            if (c == '@' && fields < 2) found.field[fields++] = pos;
+            if (c == '%' && links < 2) found.link[links++] = pos;
+            pos += 2;
+        } else {
+            pos += Platform::CharLength(value, pos);
+        }
     }
-    return std::string_view::npos;
+    return found;
 }
 
 std::int32_t LeadingInteger(std::string_view text) {

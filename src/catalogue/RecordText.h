@@ -20,10 +20,14 @@ std::vector<Text> CutText(const Text& text, const Text& separator);
 // True when `separator` occurs in `text` under the same stepping rule.
 bool ContainsSeparator(const Text& text, const Text& separator);
 
-// Where the first `separator` at or after `from` starts, stepping as CutText does from
-// `from` (which must start a character); npos when there is none. A piece of CutText is
-// what lies between one find and the next, without cutting anything.
-std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from = 0);
+// Where the first two "@@" and the first two "%%" of a record's value start (npos where
+// it has fewer), found in one pass with the stepping of CutText: the pieces of cutting the
+// value at either separator lie between them, without cutting anything.
+struct RecordSeparators {
+    std::size_t field[2] = {std::string_view::npos, std::string_view::npos};  // "@@"
+    std::size_t link[2] = {std::string_view::npos, std::string_view::npos};   // "%%"
+};
+RecordSeparators FindRecordSeparators(std::string_view value);
 
 // The leading decimal integer of `text`: optional blanks (half- or full-width), an optional
 // sign ("+" or "-", half- or full-width), then digits, where full-width digits count as

@@ -28,25 +28,6 @@ TEST_P(CutTextTest, CutsAtEverySeparatorOutsideDoubleByteCharacters) {
     EXPECT_EQ(Catalogue::CutText(conv(c.text), c.separator), expected);
 }
 
-// The catalogue reader takes its fields between finds instead of cutting: the same pieces.
-TEST_P(CutTextTest, PiecesBetweenFindsAreThePiecesOfTheCut) {
-    const CutCase& c = GetParam();
-    auto conv = [&](const std::string& s) { return c.raw ? s : Gbk(s); };
-    const Text text = conv(c.text);
-    std::vector<Text> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = Catalogue::FindSeparator(text, c.separator, start);
-        if (at == std::string_view::npos) {
-            if (start < text.size()) pieces.push_back(text.substr(start));
-            break;
-        }
-        pieces.push_back(text.substr(start, at - start));
-        start = at + c.separator.size();
-    }
-    EXPECT_EQ(pieces, Catalogue::CutText(text, c.separator));
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Rule, CutTextTest,
     ::testing::Values(CutCase{"", "@@", {}}, CutCase{"标准图集", "@@", {"标准图集"}},
@@ -60,6 +41,40 @@ INSTANTIATE_TEST_SUITE_P(
                       // starts after it, not inside it.
                       CutCase{"\x81\x40@@-1", "@@", {"\x81\x40", "-1"}, true},
                       CutCase{"\x81\x40@", "@@", {"\x81\x40@"}, true}));
+
+// Where the first two "@@" and "%%" start, as CutText would cut there (npos: kNone).
+constexpr std::size_t kNone = std::string_view::npos;
+struct SeparatorCase {
+    std::string value;  // raw code page bytes
+    std::size_t field[2];
+    std::size_t link[2];
+};
+
+class RecordSeparatorsTest : public ::testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(RecordSeparatorsTest, FindsTheFirstTwoOfEachInOnePass) {
+    const SeparatorCase& c = GetParam();
+    const Catalogue::RecordSeparators found = Catalogue::FindRecordSeparators(c.value);
+    EXPECT_EQ(found.field[0], c.field[0]) << c.value;
+    EXPECT_EQ(found.field[1], c.field[1]) << c.value;
+    EXPECT_EQ(found.link[0], c.link[0]) << c.value;
+    EXPECT_EQ(found.link[1], c.link[1]) << c.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, RecordSeparatorsTest,
+    ::testing::Values(SeparatorCase{"", {kNone, kNone}, {kNone, kNone}},
+                      SeparatorCase{"a@@1%%L", {1, kNone}, {4, kNone}},
+                      SeparatorCase{"a@@1@@2@@3%%x%%y%%z", {1, 4}, {10, 13}},
+                      SeparatorCase{"a%%L@@1", {4, kNone}, {1, kNone}},
+                      SeparatorCase{"a@@@@b", {1, 3}, {kNone, kNone}},
+                      SeparatorCase{"a@@@b", {1, kNone}, {kNone, kNone}},
+                      SeparatorCase{"@%%@", {kNone, kNone}, {1, kNone}},
+                      SeparatorCase{"%%%", {kNone, kNone}, {0, kNone}},
+                      // A trail byte "@" or "%" starts no separator.
+                      SeparatorCase{"\x81@@@1", {2, kNone}, {kNone, kNone}},
+                      SeparatorCase{"\x81%%%1%%", {kNone, kNone}, {2, 5}},
+                      SeparatorCase{"a@@\xB0", {1, kNone}, {kNone, kNone}}));
 
 TEST(ContainsSeparator, StepsOverDoubleByteCharacters) {
     EXPECT_TRUE(Catalogue::ContainsSeparator(Gbk("甲@@1"), "@@"));

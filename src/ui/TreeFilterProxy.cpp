@@ -202,7 +202,21 @@ void TreeFilterProxy::DecodeUnknownForms() {
 void TreeFilterProxy::SetMatchCount(std::int32_t count) {
     if (count == matchCount_) return;
     matchCount_ = count;
-    emit MatchCountChanged(count);
+    if (Filtering()) {
+        emit MatchCountChanged(count);
+        return;
+    }
+    // Without a query the count is the item count, which a load changes row by row: it is
+    // reported once, when control returns to the event loop.
+    if (countPending_) return;
+    countPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            countPending_ = false;
+            emit MatchCountChanged(matchCount_);
+        },
+        Qt::QueuedConnection);
 }
 
 std::int32_t TreeFilterProxy::FirstMatch() const {
@@ -228,7 +242,10 @@ bool TreeFilterProxy::SetQuery(const QString& typed) {
         count += entries_[i].match ? 1 : 0;
     }
     Relayout();
-    SetMatchCount(count);
+    if (count != matchCount_) {
+        matchCount_ = count;
+        emit MatchCountChanged(count);
+    }
     return true;
 }
 

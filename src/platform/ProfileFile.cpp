@@ -1,12 +1,7 @@
 #include "platform/ProfileFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -62,9 +57,9 @@ std::size_t CutPoint(const Text& text, std::size_t limit) {
 
 // True (with the text in `decoded`) when a byte-order mark says the file is not code page
 // text; otherwise the bytes are used as they are.
-bool DecodeContent(std::string_view content, Text& decoded) {
+bool DecodeContent(const Bytes& content, Text& decoded) {
     if (content.size() >= 3 && std::memcmp(content.data(), "\xEF\xBB\xBF", 3) == 0) {
-        decoded = Utf8ToTextLossless(std::string(content.substr(3)));
+        decoded = Utf8ToTextLossless(content.substr(3));
         return true;
     }
     if (content.size() >= 2 && std::memcmp(content.data(), "\xFF\xFE", 2) == 0) {
@@ -79,62 +74,6 @@ bool DecodeContent(std::string_view content, Text& decoded) {
     }
     return false;
 }
-
-// A file's bytes, read into memory mapped for them in one call. Read into a string that
-// grows as it goes, a 15 MB catalogue is copied at every doubling and its pages come one
-// fault at a time, which on a virtual machine costs more than parsing it.
-class FileBytes {
-public:
-    FileBytes() = default;
-    ~FileBytes() {
-        if (data_) ::munmap(data_, capacity_);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
-    // False when the file cannot be read.
-    bool Read(const Text& path) {
-        if (path.empty()) return false;
-        const int fd = ::open(DiskPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat info {};
-        // A little room over the size, so a file that grows meanwhile is read to its end.
-        const bool ok = ::fstat(fd, &info) == 0 && Reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + kSlack) &&
-                        ReadAll(fd);
-        ::close(fd);
-        return ok;
-    }
-    std::string_view View() const { return {data_, size_}; }
-
-private:
-    static constexpr std::size_t kSlack = 64 * 1024;
-
-    bool Reserve(std::size_t capacity) {
-        void* fresh = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (fresh == MAP_FAILED) return false;
-        if (data_) {
-            std::memcpy(fresh, data_, size_);
-            ::munmap(data_, capacity_);
-        }
-        data_ = static_cast<char*>(fresh);
-        capacity_ = capacity;
-        return true;
-    }
-    bool ReadAll(int fd) {
-        for (;;) {
-            if (size_ == capacity_ && !Reserve(capacity_ * 2)) return false;
-            const ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) return true;
-            size_ += static_cast<std::size_t>(n);
-        }
-    }
-
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -305,17 +244,17 @@ void ProfileFile::Clear() {
 
 bool ProfileFile::Load(const Text& path) {
     Clear();
-    FileBytes content;
-    if (!content.Read(path)) return false;
-    Parse(content.View());
+    Bytes content;
+    if (!ReadWholeFile(path, content)) return false;
+    Parse(content);
     return true;
 }
 
-void ProfileFile::Parse(std::string_view raw) {
+void ProfileFile::Parse(const Bytes& raw) {
     Clear();
     Text decoded;
     const bool converted = DecodeContent(raw, decoded);
-    const std::string_view content = converted ? std::string_view(decoded) : raw;
+    const Text& content = converted ? decoded : raw;
     // Data files hold one key per section: about half their lines are headers.
     std::size_t lines = 1;
     for (const char* p = content.data(), *end = p + content.size();

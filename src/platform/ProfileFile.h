@@ -51,7 +51,7 @@ public:
     // a missing file reads as one without sections.
     bool Load(const Text& path);
     // Parses file bytes as Load does.
-    void Parse(std::string_view content);
+    void Parse(const Bytes& content);
     void Clear();
 
     // Section names in file order, as they fit into a buffer of `bufferSize` bytes that holds

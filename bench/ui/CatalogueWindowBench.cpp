@@ -13,6 +13,8 @@
 //   window itself can be told apart.
 // - rebuild: a catalogue arriving while the window is shown (what a fetch or a refresh
 //   does): tree and links emptied and filled again, marked, expanded, laid out, painted.
+// The first round of each size is also given alone: it is the one that meets fresh memory,
+// as a program that has just started does (page faults are dear on a virtual machine).
 #include <QApplication>
 #include <QScrollBar>
 #include <algorithm>
@@ -205,9 +207,10 @@ int main(int argc, char** argv) {
         }
         const double floor = Median(iconvMs);
         std::printf("%d entries (%.1f MB): iconv %.2f ms | start-up %.1f ms (%.1fx) | rebuild in the shown tree "
-                    "%.1f ms (%.1fx)\n",
+                    "%.1f ms (%.1fx) | first round: start-up %.1f ms, rebuild %.1f ms\n",
                     entries, fs::file_size(dir / "ZXData.ini") / 1e6, floor, Median(startUpMs),
-                    Median(startUpMs) / floor, Median(rebuildMs), Median(rebuildMs) / floor);
+                    Median(startUpMs) / floor, Median(rebuildMs), Median(rebuildMs) / floor, startUpMs.front(),
+                    rebuildMs.front());
         std::fflush(stdout);
     }
     std::error_code ec;

@@ -51,15 +51,26 @@ RecordSeparators FindRecordSeparators(std::string_view value) {
     RecordSeparators found;
     int fields = 0;
     int links = 0;
-    for (std::size_t pos = 0; pos < value.size() && (fields < 2 || links < 2);) {
-        const char c = value[pos];
-        if ((c == '@' || c == '%') && pos + 1 < value.size() && value[pos + 1] == c) {
+    const std::size_t size = value.size();
+    std::size_t pos = 0;
+    while (pos < size && (fields < 2 || links < 2)) {
+        const auto c = static_cast<unsigned char>(value[pos]);
+        // Most bytes are neither separator byte nor a lead byte: one test steps over them.
+        if (c < 0x81 && c != '@' && c != '%') {
+            ++pos;
+            continue;
+        }
+        if (c >= 0x81 && c <= 0xFE) {
+            pos += pos + 1 < size ? 2 : 1;
+            continue;
+        }
+        if (c != 0xFF && pos + 1 < size && static_cast<unsigned char>(value[pos + 1]) == c) {
             if (c == '@' && fields < 2) found.field[fields++] = pos;
             if (c == '%' && links < 2) found.link[links++] = pos;
             pos += 2;
-        } else {
-            pos += Platform::CharLength(value, pos);
+            continue;
         }
+        ++pos;
     }
     return found;
 }

@@ -21,6 +21,7 @@ constexpr char kDownloadFolderName[] = "/\xCD\xF8\xC2\xE7\xCF\xC2\xD4\xD8PDF";  
 constexpr char kEntryKey[] = "test";
 constexpr char kFieldSeparator[] = "@@";
 constexpr char kLinkSeparator[] = "%%";
+constexpr std::size_t kSeparatorSize = 2;  // of both
 constexpr std::int32_t kFetchWaitMs = 500;
 // Sections "0" and "1" carry no link; from section 2 on, entry k's item takes link k - 1.
 constexpr std::int32_t kFirstLinkedEntry = 2;
@@ -49,6 +50,11 @@ void AddDamagedEntry(std::int32_t k, const Text& value, Model::TreeModel& tree, 
         links.push_back(LinkOf(value));
     else if (k >= kFirstLinkedEntry)
         links.emplace_back();
+}
+
+// The text from `start` up to `end` (npos: to the end of the text).
+std::string_view Piece(std::string_view text, std::size_t start, std::size_t end) {
+    return end == std::string_view::npos ? text.substr(start) : text.substr(start, end - start);
 }
 
 // True when the download folder's listing can answer for `itemText`: its path names an
@@ -105,21 +111,24 @@ bool IsSafeItemName(const Text& itemText) {
 }
 
 void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links) {
+    Model::TreeModel::BulkChange bulk(tree);
     // Every named section counts, not only those whose names would fit the platform's
     // name list: a long catalogue must not lose its tail without a word. The entries are
     // then looked up by number, not by the names listed.
     const std::int32_t count = file.NamedSectionCount();
     for (std::int32_t k = 0; k < count; ++k) {
         const Text value = file.String(std::to_string(k), kEntryKey);
-        if (!ContainsSeparator(value, kFieldSeparator)) {
+        // The fields are the pieces of cutting the value at "@@" and at "%%", found in
+        // place rather than cut out: a catalogue has a hundred thousand values.
+        const std::string_view v(value);
+        const RecordSeparators at = FindRecordSeparators(v);
+        if (at.field[0] == std::string_view::npos) {
             AddDamagedEntry(k, value, tree, links);
             continue;
         }
-        const std::vector<Text> fields = CutText(value, kFieldSeparator);
-        const Text& name = fields[0];
-        const Text parentField = fields.size() >= 2 ? fields[1] : Text();
-        tree.AddItem(ParentOfField(parentField), name);
-        if (ContainsSeparator(value, kLinkSeparator)) links.push_back(LinkOf(value));
+        tree.AddItem(ParentOfField(Piece(v, at.field[0] + kSeparatorSize, at.field[1])),
+                     Text(v.substr(0, at.field[0])));
+        if (at.link[0] != std::string_view::npos) links.emplace_back(Piece(v, at.link[0] + kSeparatorSize, at.link[1]));
     }
 }
 
@@ -142,6 +151,9 @@ void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& run
         // the wait is read below.
         Platform::DelayWithEvents(kFetchWaitMs);
     }
+    // The tree's views see the catalogue once, with its marks, instead of every entry and
+    // every mark as it comes.
+    Model::TreeModel::BulkChange bulk(tree);
     ReadCatalogue(tree, links, path);
     MarkPresence(tree, runDirectory);
 }

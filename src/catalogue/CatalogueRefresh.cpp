@@ -44,6 +44,8 @@ void RemoveLeftover(const Text& newPath) {
 Text RefreshDownloadPath(const Text& runDirectory) { return CataloguePath(runDirectory) + ".new"; }
 
 void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory) {
+    // The views see the new tree once, marked and expanded, not every step on the way.
+    Model::TreeModel::BulkChange bulk(tree);
     tree.ClearItems();
     links.clear();
     ReadCatalogue(tree, links, CataloguePath(runDirectory));

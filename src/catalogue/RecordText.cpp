@@ -45,7 +45,37 @@ bool ContainsSeparator(const Text& text, const Text& separator) {
     return false;
 }
 
-std::int32_t LeadingInteger(const Text& text) {
+RecordSeparators FindRecordSeparators(std::string_view value) {
+    // Both separators are two equal ASCII bytes, neither of them part of the other, so one
+    // pass steps over the same characters as a pass for each would.
+    RecordSeparators found;
+    int fields = 0;
+    int links = 0;
+    const std::size_t size = value.size();
+    std::size_t pos = 0;
+    while (pos < size && (fields < 2 || links < 2)) {
+        const auto c = static_cast<unsigned char>(value[pos]);
+        // Most bytes are neither separator byte nor a lead byte: one test steps over them.
+        if (c < 0x81 && c != '@' && c != '%') {
+            ++pos;
+            continue;
+        }
+        if (c >= 0x81 && c <= 0xFE) {
+            pos += pos + 1 < size ? 2 : 1;
+            continue;
+        }
+        if (c != 0xFF && pos + 1 < size && static_cast<unsigned char>(value[pos + 1]) == c) {
+            if (c == '@' && fields < 2) found.field[fields++] = pos;
+            if (c == '%' && links < 2) found.link[links++] = pos;
+            pos += 2;
+            continue;
+        }
+        ++pos;
+    }
+    return found;
+}
+
+std::int32_t LeadingInteger(std::string_view text) {
     std::size_t pos = 0;
     auto fullWidth = [&](unsigned char trail) {
         return pos + 1 < text.size() && static_cast<unsigned char>(text[pos]) == kFullWidthLead &&
@@ -93,7 +123,7 @@ std::int32_t LeadingInteger(const Text& text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<std::int32_t> ParentOfField(const Text& field) {
+std::optional<std::int32_t> ParentOfField(std::string_view field) {
     if (field == "-1") return std::nullopt;
     return LeadingInteger(field);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/Text.h"
@@ -19,14 +20,23 @@ std::vector<Text> CutText(const Text& text, const Text& separator);
 // True when `separator` occurs in `text` under the same stepping rule.
 bool ContainsSeparator(const Text& text, const Text& separator);
 
+// Where the first two "@@" and the first two "%%" of a record's value start (npos where
+// it has fewer), found in one pass with the stepping of CutText: the pieces of cutting the
+// value at either separator lie between them, without cutting anything.
+struct RecordSeparators {
+    std::size_t field[2] = {std::string_view::npos, std::string_view::npos};  // "@@"
+    std::size_t link[2] = {std::string_view::npos, std::string_view::npos};   // "%%"
+};
+RecordSeparators FindRecordSeparators(std::string_view value);
+
 // The leading decimal integer of `text`: optional blanks (half- or full-width), an optional
 // sign ("+" or "-", half- or full-width), then digits, where full-width digits count as
 // digits; reading stops at the first other character. No digits gives 0. A number beyond
 // the int32 range is held at the nearest end of the range (it names no item either way).
-std::int32_t LeadingInteger(const Text& text);
+std::int32_t LeadingInteger(std::string_view text);
 
 // The parent a record's parent field names: nothing (top level) when the field is exactly
 // "-1", else its leading integer.
-std::optional<std::int32_t> ParentOfField(const Text& field);
+std::optional<std::int32_t> ParentOfField(std::string_view field);
 
 }  // namespace Catalogue

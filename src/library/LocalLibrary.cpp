@@ -286,7 +286,7 @@ void LocalLibrary::MoveAtlas(const NamePrompt& prompt) {
     const std::int32_t selected = tree_.SelectedIndex();
     const Model::TreeModel::Item* atlas = tree_.ItemAt(selected);
     if (!atlas) return;
-    const std::int32_t end = selected + atlas->subtreeSize;
+    const std::int32_t end = selected + tree_.SubtreeSize(atlas);
     std::int32_t target = -1;
     bool insideOnly = false;
     for (std::int32_t i = 0; i < tree_.ItemCount(); ++i) {

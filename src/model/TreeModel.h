@@ -20,6 +20,8 @@ public:
     virtual void ItemDeleted(std::int32_t index, std::int32_t count) = 0;
     virtual void ItemTextChanged(std::int32_t index) = 0;
     virtual void ItemExpanded(std::int32_t index) = 0;
+    // The items are replaced as a whole: cleared, or changed in bulk (TreeModel::BulkChange);
+    // a view reads the tree anew afterwards.
     virtual void ItemsAboutToBeCleared() = 0;
     virtual void ItemsCleared() = 0;
     // The selection was set through SetSelectedIndex (-1: none); a view shows it without
@@ -34,18 +36,39 @@ public:
 // The catalogue and the local library store trees as (text, parent index) records in
 // index order, so this numbering is part of those file formats. Items are kept in a
 // pre-order array, so an index lookup is O(1) and appending in pre-order (what every
-// file load does) is O(depth) per item.
+// file load does) is O(1) amortised per item, however deep the tree.
 class TreeModel {
 public:
     struct Item {
         Text text;
         bool bold = false;
         bool expanded = false;
+        // On the right edge: the last item in pre-order or one of its ancestors, whose
+        // descendants reach to the end of the array.
+        bool onRightEdge = false;
         Item* parent = nullptr;
         std::vector<Item*> children;
-        std::int32_t index = 0;        // position in pre-order
-        std::int32_t row = 0;          // position among its parent's children
-        std::int32_t subtreeSize = 1;  // itself and all its descendants
+        std::int32_t index = 0;  // position in pre-order
+        std::int32_t row = 0;    // position among its parent's children
+        std::int32_t level = 0;  // number of ancestors
+        // Itself and its descendants; kept only off the right edge (read SubtreeSize), so
+        // appending below a deep item does not touch every ancestor.
+        std::int32_t closedSize = 1;
+    };
+
+    // Changes made while a BulkChange lives reach the observer as one: the items are
+    // cleared for it at the start and shown anew at the end, each item the model has
+    // expanded expanded again, instead of a report per change. Loading a catalogue of
+    // 100,000 entries is then one report, not 300,000. Scopes may nest.
+    class BulkChange {
+    public:
+        explicit BulkChange(TreeModel& model);
+        ~BulkChange();
+        BulkChange(const BulkChange&) = delete;
+        BulkChange& operator=(const BulkChange&) = delete;
+
+    private:
+        TreeModel& model_;
     };
 
     TreeModel();
@@ -73,6 +96,11 @@ public:
 
     bool IsBold(std::int32_t index) const;
     bool IsExpanded(std::int32_t index) const;
+    // The item and its descendants: they take the indices item->index up to
+    // item->index + SubtreeSize(item) - 1.
+    std::int32_t SubtreeSize(const Item* item) const {
+        return item->onRightEdge ? ItemCount() - item->index : item->closedSize;
+    }
 
     // Structure access for view bindings.
     const Item* ItemAt(std::int32_t index) const;
@@ -83,11 +111,15 @@ public:
 private:
     bool Valid(std::int32_t index) const { return index >= 0 && index < ItemCount(); }
     void Renumber(std::size_t from);
+    // The observer, or none while a bulk change runs.
+    TreeModelObserver* Reporting() const { return bulk_ == 0 ? observer_ : nullptr; }
+    void EndBulkChange();
 
     std::vector<std::unique_ptr<Item>> storage_;  // owns the items, in pre-order
     std::vector<Item*> topLevel_;
     Item* selected_ = nullptr;
     TreeModelObserver* observer_ = nullptr;
+    int bulk_ = 0;
 };
 
 }  // namespace Model

@@ -17,6 +17,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 std::string_view Trim(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size() && IsBlank(s[begin])) ++begin;
+    // A last byte that is no blank ends the text whatever character it belongs to; only
+    // a blank there needs the walk that tells a trail byte from a blank.
+    if (begin == s.size() || !IsBlank(s.back())) return s.substr(begin);
     std::size_t end = begin;
     for (std::size_t i = begin; i < s.size();) {
         const std::size_t length = CharLength(s, i);

@@ -202,7 +202,21 @@ void TreeFilterProxy::DecodeUnknownForms() {
 void TreeFilterProxy::SetMatchCount(std::int32_t count) {
     if (count == matchCount_) return;
     matchCount_ = count;
-    emit MatchCountChanged(count);
+    if (Filtering()) {
+        emit MatchCountChanged(count);
+        return;
+    }
+    // Without a query the count is the item count, which a load changes row by row: it is
+    // reported once, when control returns to the event loop.
+    if (countPending_) return;
+    countPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            countPending_ = false;
+            emit MatchCountChanged(matchCount_);
+        },
+        Qt::QueuedConnection);
 }
 
 std::int32_t TreeFilterProxy::FirstMatch() const {
@@ -228,7 +242,10 @@ bool TreeFilterProxy::SetQuery(const QString& typed) {
         count += entries_[i].match ? 1 : 0;
     }
     Relayout();
-    SetMatchCount(count);
+    if (count != matchCount_) {
+        matchCount_ = count;
+        emit MatchCountChanged(count);
+    }
     return true;
 }
 
@@ -338,7 +355,7 @@ void TreeFilterProxy::OnRowsAboutToBeInserted(const QModelIndex& parent, int fir
     for (int row = first; row <= last && static_cast<std::size_t>(row) < siblings.size(); ++row) {
         const Item* item = siblings[static_cast<std::size_t>(row)];
         const auto at = static_cast<std::size_t>(item->index);
-        const auto end = at + static_cast<std::size_t>(item->subtreeSize);
+        const auto end = at + static_cast<std::size_t>(model_.SubtreeSize(item));
         entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), end - at, Entry{});
         bool subtreeMatch = false;
         for (std::size_t i = at; i < end; ++i) {
@@ -393,7 +410,7 @@ void TreeFilterProxy::OnRowsAboutToBeRemoved(const QModelIndex& parent, int firs
     const std::vector<Item*>& siblings = parentItem ? parentItem->children : model_.TopLevelItems();
     removedFirst_ = static_cast<std::size_t>(siblings[static_cast<std::size_t>(first)]->index);
     removedCount_ = 0;
-    for (int row = first; row <= last; ++row) removedCount_ += static_cast<std::size_t>(siblings[static_cast<std::size_t>(row)]->subtreeSize);
+    for (int row = first; row <= last; ++row) removedCount_ += static_cast<std::size_t>(model_.SubtreeSize(siblings[static_cast<std::size_t>(row)]));
     removing_ = false;
     removedList_ = nullptr;
     if (!Filtering()) {
@@ -502,6 +519,8 @@ void TreeFilterProxy::OnReset() {
     entries_.assign(static_cast<std::size_t>(model_.ItemCount()), Entry{});
     forms_.clear();
     waste_ = 0;
+    // A tree replaced during a search is decoded in one pass, not item by item.
+    if (Filtering()) DecodeUnknownForms();
     std::int32_t count = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Evaluate(i);

@@ -140,6 +140,7 @@ private:
     std::size_t removedViewCount_ = 0;
     int updating_ = 0;
     bool refilterPending_ = false;
+    bool countPending_ = false;
     bool resetting_ = false;
 };
 

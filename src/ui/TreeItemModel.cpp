@@ -156,9 +156,13 @@ void TreeItemModel::BadgeChanged(std::int32_t index) {
 
 void TreeItemModel::SetNewItemProvider(NewItemProvider provider) { newItemProvider_ = std::move(provider); }
 
+// A row without children says so: the tree view then skips asking whether it has any and
+// whether it is expanded, per row of every layout. A row that gains children loses it.
 Qt::ItemFlags TreeItemModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const bool leaf = ItemOf(index)->children.empty();
+    return leaf ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 // The TreeModel reports an addition after it has made it. The new item is always the

@@ -32,19 +32,17 @@ private:
 // found by the search and selectable through it.
 constexpr int kMaxExpandedLevels = 256;
 
-// Whether the item has fewer than kMaxExpandedLevels ancestors (so its children stay
-// within the limit when it is expanded). Walks at most that many steps up.
-bool MayExpand(const Model::TreeModel::Item* item) {
-    int level = 0;
-    for (; item && level <= kMaxExpandedLevels; item = item->parent) ++level;
-    return level < kMaxExpandedLevels;
-}
+// Whether the item has fewer than kMaxExpandedLevels - 1 ancestors (so its children stay
+// within the limit when it is expanded).
+bool MayExpand(const Model::TreeModel::Item* item) { return !item || item->level + 1 < kMaxExpandedLevels; }
 
 }  // namespace
 
 TreeView::TreeView(TreeModel& model, QWidget* parent)
     : QTreeView(parent), adapter_(new TreeItemModel(model, this)), filter_(new TreeFilterProxy(*adapter_, this)) {
-    setModel(filter_);
+    // The filter is shown only while a query filters: without one every row change would
+    // take a second hop through it for nothing.
+    setModel(adapter_);
     setHeaderHidden(true);
     // The trees are narrow and catalogue names long: keep the indent small.
     setIndentation(14);
@@ -56,7 +54,7 @@ TreeView::TreeView(TreeModel& model, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::NoContextMenu);
     setItemDelegate(new MatchHighlightDelegate(this));
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TreeView::OnViewSelectionChanged);
+    FollowSelectionModel();
     connect(adapter_, &TreeItemModel::ExpandRequested, this, [this](const QModelIndex& index) {
         // During a search the item may be hidden; it is expanded when the search ends.
         if (filter_->Filtering()) expandedBeforeSearch_.append(QPersistentModelIndex(index));
@@ -69,6 +67,19 @@ TreeView::TreeView(TreeModel& model, QWidget* parent)
     });
 }
 
+void TreeView::FollowSelectionModel() {
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TreeView::OnViewSelectionChanged);
+}
+
+void TreeView::ShowModel(QAbstractItemModel* shown) {
+    if (model() == shown) return;
+    // The view makes a selection model per model and leaves the old one behind.
+    QItemSelectionModel* previous = selectionModel();
+    setModel(shown);
+    delete previous;
+    FollowSelectionModel();
+}
+
 void TreeView::ExpandWithinLimit(std::int32_t index) {
     if (MayExpand(Model().ItemAt(index))) expand(ViewIndex(index));
 }
@@ -78,13 +89,11 @@ void TreeView::scrollTo(const QModelIndex& viewIndex, ScrollHint hint) {
     // limit, scroll to its deepest ancestor that may be shown instead.
     QModelIndex target = viewIndex;
     const Model::TreeModel::Item* item = Model().ItemAt(ItemIndex(viewIndex));
-    if (item) {
-        std::vector<const Model::TreeModel::Item*> chain;
-        for (const Model::TreeModel::Item* up = item->parent; up; up = up->parent) chain.push_back(up);
-        if (chain.size() >= static_cast<std::size_t>(kMaxExpandedLevels)) {
-            target = ViewIndex(chain[chain.size() - static_cast<std::size_t>(kMaxExpandedLevels)]->index);
-            if (!target.isValid()) return;
-        }
+    if (item && item->level >= kMaxExpandedLevels) {
+        const Model::TreeModel::Item* shown = item;
+        while (shown->level >= kMaxExpandedLevels) shown = shown->parent;
+        target = ViewIndex(shown->index);
+        if (!target.isValid()) return;
     }
     QTreeView::scrollTo(target, hint);
 }
@@ -106,9 +115,13 @@ TreeModel& TreeView::Model() const { return adapter_->Model(); }
 
 QRect TreeView::ItemRect(std::int32_t index) const { return visualRect(ViewIndex(index)); }
 
-QModelIndex TreeView::ViewIndex(std::int32_t index) const { return filter_->ViewIndex(index); }
+QModelIndex TreeView::ViewIndex(std::int32_t index) const {
+    return model() == filter_ ? filter_->ViewIndex(index) : adapter_->ToModelIndex(index);
+}
 
-std::int32_t TreeView::ItemIndex(const QModelIndex& viewIndex) const { return filter_->ItemIndex(viewIndex); }
+std::int32_t TreeView::ItemIndex(const QModelIndex& viewIndex) const {
+    return viewIndex.model() == filter_ ? filter_->ItemIndex(viewIndex) : adapter_->ToItemIndex(viewIndex);
+}
 
 void TreeView::SetSearch(const QString& typed) {
     if (Model::TreeQuery(typed) == filter_->Query()) return;
@@ -120,7 +133,14 @@ void TreeView::SetSearch(const QString& typed) {
                 expandedBeforeSearch_.append(QPersistentModelIndex(adapter_->ToModelIndex(i)));
         }
     }
-    if (!filter_->SetQuery(typed)) return;
+    if (Model::TreeQuery(typed).IsEmpty()) {
+        // Back to the tree itself, all collapsed, before the filter lets go of its rows.
+        ShowModel(adapter_);
+        filter_->SetQuery(typed);
+    } else {
+        if (!filter_->SetQuery(typed)) return;
+        ShowModel(filter_);
+    }
     if (filter_->Filtering()) {
         // Expand the ancestors of the matches, and only those: expandAll would keep every
         // shown row as an expanded (persistent) index, which the next filter change then
@@ -128,7 +148,6 @@ void TreeView::SetSearch(const QString& typed) {
         scheduleDelayedItemsLayout();
         for (const std::int32_t parent : filter_->ShownParents()) ExpandWithinLimit(parent);
     } else {
-        collapseAll();
         // Lay out once after all the expansions instead of once per expansion.
         scheduleDelayedItemsLayout();
         for (const QPersistentModelIndex& index : std::as_const(expandedBeforeSearch_)) {
@@ -169,7 +188,7 @@ void TreeView::ShowModelSelection() {
 void TreeView::OnViewSelectionChanged() {
     if (showingModelSelection_) return;
     const QModelIndexList selected = selectionModel()->selectedRows();
-    const std::int32_t index = selected.isEmpty() ? -1 : filter_->ItemIndex(selected.first());
+    const std::int32_t index = selected.isEmpty() ? -1 : ItemIndex(selected.first());
     TreeModel& model = Model();
     const std::int32_t previous = model.SelectedIndex();
     if (adapter_->Updating() || filter_->Updating()) {

@@ -81,6 +81,9 @@ protected:
 
 private:
     void OnViewSelectionChanged();
+    void FollowSelectionModel();
+    // Shows `shown` (the adapter, or the filter during a search) in the view.
+    void ShowModel(QAbstractItemModel* shown);
     // Expands the item's row unless that would show rows below the expansion limit.
     void ExpandWithinLimit(std::int32_t index);
 

@@ -79,6 +79,37 @@ TEST_P(CatalogueLineEnds, ExampleBuildsTreeAndLinksInEntryOrder) {
 INSTANTIATE_TEST_SUITE_P(WindowsAndUnixFiles, CatalogueLineEnds, ::testing::Values("\r\n", "\n"),
                          [](const auto& info) { return info.param == "\n" ? "Lf" : "CrLf"; });
 
+// Odd values of the last entry, after a root (0) and a category (1): the name is what
+// stands before the first "@@", the parent field what follows it up to the next "@@", the
+// link what follows the first "%%" up to the next "%%".
+struct FieldCase {
+    std::string value;
+    std::string name;
+    std::int32_t parent;
+    std::vector<std::string> links;
+};
+
+class CatalogueFields : public CatalogueTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(CatalogueFields, AreThePiecesBetweenTheSeparators) {
+    const FieldCase& c = GetParam();
+    Write({{"0", "根@@-1"}, {"1", "类@@0"}, {"2", c.value}});
+    Catalogue::ReadCatalogue(tree_, links_, Path());
+    ASSERT_EQ(tree_.ItemCount(), 3);
+    EXPECT_EQ(Platform::TextToUtf8(tree_.ItemText(2)), c.name);
+    EXPECT_EQ(tree_.ParentIndex(2), c.parent);
+    EXPECT_EQ(Links(), c.links);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CatalogueFields,
+    ::testing::Values(FieldCase{"甲@@1%%L1", "甲", 1, {"L1"}}, FieldCase{"甲@@", "甲", 0, {}},
+                      FieldCase{"甲@@1@@0%%L", "甲", 1, {"L"}}, FieldCase{"甲@@@@1", "甲", 0, {}},
+                      FieldCase{"甲@@@1", "甲", 0, {}}, FieldCase{"@@1", "", 1, {}},
+                      FieldCase{"甲@@1%%", "甲", 1, {""}}, FieldCase{"甲@@1%%%%L", "甲", 1, {""}},
+                      FieldCase{"甲@@1%%L1%%L2", "甲", 1, {"L1"}}, FieldCase{"甲%%L@@1", "甲%%L", 1, {"L@@1"}},
+                      FieldCase{"甲@@-1", "甲", -1, {}}, FieldCase{"甲@@-1%%L", "甲", -1, {"L"}}));
+
 TEST_F(CatalogueTest, LoadMarksEveryItemButTheFirst) {
     Write(kExample);
     dir_.Write("网络下载PDF/甲图集.pdf", "%PDF");

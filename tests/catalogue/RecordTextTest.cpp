@@ -42,6 +42,40 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"\x81\x40@@-1", "@@", {"\x81\x40", "-1"}, true},
                       CutCase{"\x81\x40@", "@@", {"\x81\x40@"}, true}));
 
+// Where the first two "@@" and "%%" start, as CutText would cut there (npos: kNone).
+constexpr std::size_t kNone = std::string_view::npos;
+struct SeparatorCase {
+    std::string value;  // raw code page bytes
+    std::size_t field[2];
+    std::size_t link[2];
+};
+
+class RecordSeparatorsTest : public ::testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(RecordSeparatorsTest, FindsTheFirstTwoOfEachInOnePass) {
+    const SeparatorCase& c = GetParam();
+    const Catalogue::RecordSeparators found = Catalogue::FindRecordSeparators(c.value);
+    EXPECT_EQ(found.field[0], c.field[0]) << c.value;
+    EXPECT_EQ(found.field[1], c.field[1]) << c.value;
+    EXPECT_EQ(found.link[0], c.link[0]) << c.value;
+    EXPECT_EQ(found.link[1], c.link[1]) << c.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, RecordSeparatorsTest,
+    ::testing::Values(SeparatorCase{"", {kNone, kNone}, {kNone, kNone}},
+                      SeparatorCase{"a@@1%%L", {1, kNone}, {4, kNone}},
+                      SeparatorCase{"a@@1@@2@@3%%x%%y%%z", {1, 4}, {10, 13}},
+                      SeparatorCase{"a%%L@@1", {4, kNone}, {1, kNone}},
+                      SeparatorCase{"a@@@@b", {1, 3}, {kNone, kNone}},
+                      SeparatorCase{"a@@@b", {1, kNone}, {kNone, kNone}},
+                      SeparatorCase{"@%%@", {kNone, kNone}, {1, kNone}},
+                      SeparatorCase{"%%%", {kNone, kNone}, {0, kNone}},
+                      // A trail byte "@" or "%" starts no separator.
+                      SeparatorCase{"\x81@@@1", {2, kNone}, {kNone, kNone}},
+                      SeparatorCase{"\x81%%%1%%", {kNone, kNone}, {2, 5}},
+                      SeparatorCase{"a@@\xB0", {1, kNone}, {kNone, kNone}}));
+
 TEST(ContainsSeparator, StepsOverDoubleByteCharacters) {
     EXPECT_TRUE(Catalogue::ContainsSeparator(Gbk("甲@@1"), "@@"));
     EXPECT_TRUE(Catalogue::ContainsSeparator("a%%", "%%"));

@@ -325,7 +325,7 @@ TEST_P(DeepMoveLimit, AMoveThatWouldNestBelowLevel256IsRefusedAndChangesNothing)
         EXPECT_EQ(Platform::TextToUtf8(tree.ItemText(moved)), atlasText);
         EXPECT_EQ(Platform::TextToUtf8(tree.ItemText(tree.ParentIndex(moved))), c.target);
         int deepest = 0;
-        for (int i = moved; i < moved + tree.ItemAt(moved)->subtreeSize; ++i) deepest = std::max(deepest, Level(i));
+        for (int i = moved; i < moved + tree.SubtreeSize(tree.ItemAt(moved)); ++i) deepest = std::max(deepest, Level(i));
         EXPECT_EQ(deepest, c.deepest);
         // What is stored is read back whole by the next run.
         ASSERT_TRUE(library.Save());

@@ -111,7 +111,6 @@ bool IsSafeItemName(const Text& itemText) {
 }
 
 void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links) {
-    Model::TreeModel::BulkChange bulk(tree);
     // Every named section counts, not only those whose names would fit the platform's
     // name list: a long catalogue must not lose its tail without a word. The entries are
     // then looked up by number, not by the names listed.
@@ -135,6 +134,7 @@ void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, 
 void ReadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& path) {
     Platform::ProfileFile file;
     file.Load(path);  // a file that cannot be read has no sections
+    Model::TreeModel::BulkChange bulk(tree);
     FillFromProfile(file, tree, links);
 }
 

@@ -56,10 +56,14 @@ bool IsSafeItemName(const Text& itemText);
 
 // Reads the catalogue file at `path` (none when it is missing) and appends its entries to
 // the tree and its links to the list, without marks: what a refresh runs after emptying both.
+// The tree's observer hears the whole load as one change.
 void ReadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& path);
 // The same from a profile already read. The number of entries is the number of named
 // sections in the file, all of them: a catalogue is never cut at the length of the
 // platform's section-name list (204800 bytes hold only 35985 numbered sections).
+// Each entry adds one item, reported to the tree's observer as it is added (the comparison
+// of two catalogues follows the entries that way); a caller with a view wraps it in a
+// TreeModel::BulkChange.
 void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links);
 
 }  // namespace Catalogue

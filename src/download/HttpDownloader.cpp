@@ -29,6 +29,8 @@ constexpr long kMaxRedirects = 10;
 constexpr long kReceiveBufferBytes = 100 * 1024;
 
 constexpr long kPartialContent = 206;
+// Requests for the rest after a 206 that held less than the file; each must bring bytes.
+constexpr int kMaxContinuations = 32;
 constexpr long kRangeNotSatisfiable = 416;
 constexpr const char* kPartInfoHeading = "tavrin-part 1";
 
@@ -72,9 +74,11 @@ Net::Result FailedInit() {
 
 bool IsWeak(const std::string& etag) { return etag.rfind("W/", 0) == 0; }
 
-std::int64_t FileSize(const std::string& path) {
+// The size of a plain file of our own; a link, or a file with a second name elsewhere,
+// is nothing to append to.
+std::int64_t OwnFileSize(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return -1;
     return static_cast<std::int64_t>(info.st_size);
 }
 
@@ -128,18 +132,38 @@ struct HttpDownloader::PartRecord {
     }
 };
 
-// What the download thread's write callback needs; lives on the download thread.
+// What the download thread's write callback needs; lives on the download thread. One
+// transfer may take several requests (the rest after a short 206): the file, the buffer
+// and the reports go on across them, the fields under "this request" start anew.
 struct HttpDownloader::Transfer {
     HttpDownloader* owner = nullptr;
+    std::unique_ptr<GatheringBuffer> buffer;
+    // What a request for the rest must match: the first answer's validators.
+    std::string etag;
+    std::string lastModified;
+
+    // This request.
     CURL* easy = nullptr;
     const PartRecord* resume = nullptr;  // the part this request asks to continue
-    std::unique_ptr<GatheringBuffer> buffer;
+    bool continuing = false;             // asks for the rest of this transfer's own file
+    bool begun = false;                  // its answer has been looked at
+    bool partial = false;                // its answer is a 206
     Net::Result net = FailedInit();
     int fileError = 0;  // errno of a failed open or write of the file
     std::string answerError;  // why an answer was not taken
     bool httpError = false;
     bool writeFailed = false;
     bool startOver = false;  // the answer does not continue the part
+
+    void NextRequest() {
+        easy = nullptr;
+        resume = nullptr;
+        continuing = begun = partial = false;
+        net = FailedInit();
+        fileError = 0;
+        answerError.clear();
+        httpError = startOver = false;
+    }
 };
 
 HttpDownloader::HttpDownloader() : runner_(std::make_unique<Net::Runner>()) {}
@@ -158,6 +182,14 @@ bool HttpDownloader::Start(const Text& url, const Text& targetPath, std::optiona
         completion.Signal();
         return false;
     }
+    claim_ = TargetClaim::Take(targetPath);
+    if (!claim_) {
+        outcome_ = DownloadOutcome::Failed;
+        failureReason_ = "another download is writing " + Platform::TextToUtf8(targetPath);
+        qCWarning(lcNet, "download %s: %s", Platform::TextToUtf8(url).c_str(), failureReason_.c_str());
+        completion.Signal();
+        return false;
+    }
     url_ = url;
     targetPath_ = targetPath;
     writePath_ = options.writeMode == WriteMode::InPlace ? targetPath : PartPath(targetPath);
@@ -168,6 +200,7 @@ bool HttpDownloader::Start(const Text& url, const Text& targetPath, std::optiona
     try {
         downloadThread_ = std::thread([this] { Download(); });
     } catch (const std::system_error&) {
+        claim_.reset();
         outcome_ = DownloadOutcome::Refused;
         completion.Signal();
         return false;
@@ -224,7 +257,17 @@ void HttpDownloader::ReportOnOwnThread(ProgressState state) {
 }
 
 bool HttpDownloader::OpenTarget() {
-    file_ = ::open(Platform::TextToUtf8(writePath_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const std::string path = Platform::TextToUtf8(writePath_);
+    if (writePath_ == targetPath_) {
+        // In place: the target's own name, never through a link planted there.
+        file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } else {
+        // The part name belongs to this download (see TargetClaim): whatever stands there is
+        // an old part, or something planted, and goes; the part is made new, so neither a
+        // link nor a second name of another file is ever written through.
+        ::unlink(path.c_str());
+        file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
     if (file_ < 0) return false;
     ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
@@ -235,16 +278,47 @@ bool HttpDownloader::WriteToTarget(const char* data, std::size_t size) {
 }
 
 bool HttpDownloader::OpenPartForResume(const PartRecord& record) {
-    file_ = ::open(Platform::TextToUtf8(writePath_).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    file_ = ::open(Platform::TextToUtf8(writePath_).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (file_ < 0) return false;
     struct stat info {};
     // Another writer could have changed the part since it was measured.
-    if (::fstat(file_, &info) != 0 || static_cast<std::int64_t>(info.st_size) != record.partSize) {
+    if (::fstat(file_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        static_cast<std::int64_t>(info.st_size) != record.partSize) {
         ::close(file_);
         file_ = -1;
         return false;
     }
     ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+namespace {
+
+// A 206 continues `part` when it starts where the part ends, for a file of the same length,
+// and no validator tells of another file.
+bool Continues(const ContentRange& range, const std::string& etag, const std::string& lastModified,
+               std::int64_t partSize, std::int64_t length, const std::string& partEtag,
+               const std::string& partLastModified) {
+    return range.first == partSize && range.length == length &&
+           (etag.empty() || partEtag.empty() || etag == partEtag) &&
+           (lastModified.empty() || partLastModified.empty() || lastModified == partLastModified);
+}
+
+}  // namespace
+
+// The answer to a request for the rest of this transfer's file. False ends the transfer.
+bool HttpDownloader::BeginContinuation(Transfer& transfer, long status, const std::string& etag,
+                                       const std::string& lastModified) {
+    const PartRecord& asked = *transfer.resume;
+    ContentRange range;
+    if (status != kPartialContent || !ParseContentRange(ResponseHeader(transfer.easy, "Content-Range"), range) ||
+        !Continues(range, etag, lastModified, asked.partSize, asked.length, asked.etag, asked.lastModified)) {
+        transfer.httpError = true;
+        transfer.answerError = "the answer for the rest does not continue the file at byte " +
+                               std::to_string(asked.partSize);
+        return false;
+    }
+    transfer.partial = true;
     return true;
 }
 
@@ -255,81 +329,84 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     // An error page is never taken for the file that was asked for.
     if (status >= kHttpErrorStatus) {
-        if (transfer.resume && status == kRangeNotSatisfiable) transfer.startOver = true;
+        if (transfer.resume && !transfer.continuing && status == kRangeNotSatisfiable) transfer.startOver = true;
         else transfer.httpError = true;
         return false;
     }
+    const std::string etag = ResponseHeader(transfer.easy, "ETag");
+    const std::string lastModified = ResponseHeader(transfer.easy, "Last-Modified");
+    if (transfer.continuing) return BeginContinuation(transfer, status, etag, lastModified);
+
     curl_off_t length = -1;
     curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    total_ = length > 0 ? static_cast<std::int64_t>(length) : 0;
-
-    if (options_.writeMode != WriteMode::Resumable) {
-        if (!OpenTarget()) {
-            transfer.fileError = errno;
-            return false;
-        }
-    } else {
-        const std::string etag = ResponseHeader(transfer.easy, "ETag");
-        const std::string lastModified = ResponseHeader(transfer.easy, "Last-Modified");
-        ContentRange range;
-        const bool ranged = status == kPartialContent;
-        const std::string contentRange = ResponseHeader(transfer.easy, "Content-Range");
-        if (ranged && !ParseContentRange(contentRange, range)) {
+    ContentRange range;
+    bool ranged = status == kPartialContent;
+    const std::string contentRange = ResponseHeader(transfer.easy, "Content-Range");
+    if (ranged && !ParseContentRange(contentRange, range)) {
+        if (transfer.resume || options_.writeMode == WriteMode::Resumable) {
             transfer.httpError = true;
             transfer.answerError = "206 without a usable Content-Range";
             return false;
         }
-        if (!ranged && !contentRange.empty()) {
-            // Some server libraries answer a range with status 200 and the slice alone: that
-            // is neither the rest of the part nor the whole file.
-            ContentRange slice;
-            if (transfer.resume) {
-                transfer.startOver = true;
-                return false;
-            }
-            if (!ParseContentRange(contentRange, slice) || slice.first != 0 || slice.last + 1 != slice.length) {
-                transfer.httpError = true;
-                transfer.answerError = "200 that holds only a slice of the file";
-                return false;
-            }
-        }
+        // Some servers mark their whole answer to "bytes=0-" 206 without saying which bytes
+        // it holds (a streamed body); it is taken as the whole answer it is, by its own length.
+        ranged = false;
+    }
+    if (!ranged && !contentRange.empty()) {
+        // Some server libraries answer a range with status 200 and the slice alone: that
+        // is neither the rest of the part nor the whole file.
+        ContentRange slice;
         if (transfer.resume) {
-            // A 200 means the file changed or the server ignores ranges: start over below.
-            // A 206 must continue exactly where the part ends, of the same file.
-            if (ranged) {
-                const PartRecord& part = *transfer.resume;
-                const bool fits = range.first == part.partSize && range.length == part.length &&
-                                  (etag.empty() || part.etag.empty() || etag == part.etag) &&
-                                  (lastModified.empty() || part.lastModified.empty() ||
-                                   lastModified == part.lastModified);
-                if (!fits || !OpenPartForResume(part)) {
-                    transfer.startOver = true;
-                    return false;
-                }
-                total_ = range.length;
-                resumedFrom_ = part.partSize;
-                std::lock_guard guard(counterLock_);
-                received_ = part.partSize;
-                lastReported_ = part.partSize;
-            }
+            transfer.startOver = true;
+            return false;
         }
-        if (file_ < 0) {
-            // The first request asks for "bytes=0-"; a range from elsewhere is not the file.
-            if (ranged) {
-                if (range.first != 0) {
-                    transfer.httpError = true;
-                    transfer.answerError = "206 that does not start at the first byte";
-                    return false;
-                }
-                total_ = range.length;
-            }
-            // The old record goes before the part is emptied, and the new one comes after:
-            // a record never describes bytes of another source.
-            ::unlink(Platform::TextToUtf8(PartInfoPath(targetPath_)).c_str());
-            if (!OpenTarget()) {
-                transfer.fileError = errno;
+        if (!ParseContentRange(contentRange, slice) || slice.first != 0 || slice.last + 1 != slice.length) {
+            transfer.httpError = true;
+            transfer.answerError = "200 that holds only a slice of the file";
+            return false;
+        }
+    }
+    transfer.partial = ranged;
+    if (transfer.resume && ranged) {
+        // A 200 means the file changed or the server ignores ranges: start over below.
+        // A 206 must continue exactly where the part ends, of the same file.
+        const PartRecord& part = *transfer.resume;
+        if (!Continues(range, etag, lastModified, part.partSize, part.length, part.etag, part.lastModified) ||
+            !OpenPartForResume(part)) {
+            transfer.startOver = true;
+            return false;
+        }
+        total_ = range.length;
+        resumedFrom_ = part.partSize;
+        transfer.etag = etag.empty() ? part.etag : etag;
+        transfer.lastModified = lastModified.empty() ? part.lastModified : lastModified;
+        std::lock_guard guard(counterLock_);
+        received_ = part.partSize;
+        lastReported_ = part.partSize;
+    }
+    if (file_ < 0) {
+        // The first request asks for "bytes=0-"; a range from elsewhere is not the file.
+        if (ranged) {
+            if (range.first != 0) {
+                transfer.httpError = true;
+                transfer.answerError = "206 that does not start at the first byte";
                 return false;
             }
+            total_ = range.length;
+        } else {
+            total_ = length > 0 ? static_cast<std::int64_t>(length) : 0;
+        }
+        transfer.etag = etag;
+        transfer.lastModified = lastModified;
+        // The old record goes before the part is emptied, and the new one comes after:
+        // a record never describes bytes of another source.
+        const bool resumable = options_.writeMode == WriteMode::Resumable;
+        if (resumable) ::unlink(Platform::TextToUtf8(PartInfoPath(targetPath_)).c_str());
+        if (!OpenTarget()) {
+            transfer.fileError = errno;
+            return false;
+        }
+        if (resumable) {
             PartRecord record;
             record.url = url_;
             record.length = total_;
@@ -352,7 +429,10 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
 std::size_t HttpDownloader::OnData(Transfer& transfer, const char* data, std::size_t size) {
     // Returning a count other than `size` makes libcurl abort the transfer.
     if (CancelRequested()) return 0;
-    if (!transfer.buffer && !BeginBody(transfer)) return 0;
+    if (!transfer.begun) {
+        if (!BeginBody(transfer)) return 0;
+        transfer.begun = true;
+    }
     if (!transfer.buffer->Add(data, size)) {
         transfer.writeFailed = true;
         transfer.fileError = errno;
@@ -369,15 +449,21 @@ HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std
     transfer.resume = resume ? &*resume : nullptr;
     Net::EasyHandle easy;
     Net::HeaderList headers;
-    const bool rangeAdded = resume ? headers.Add("Range: bytes=" + std::to_string(resume->partSize) + "-") &&
-                                         headers.Add("If-Range: " + resume->Validator())
-                                   : headers.Add(kRangeHeader);
+    bool rangeAdded = false;
+    if (resume) {
+        const std::string validator = resume->Validator();
+        rangeAdded = headers.Add("Range: bytes=" + std::to_string(resume->partSize) + "-") &&
+                     (validator.empty() || headers.Add("If-Range: " + validator));
+    } else {
+        rangeAdded = headers.Add(kRangeHeader);
+    }
     // WinHTTP-style requests carry no Accept header of their own.
     const bool headersMade = rangeAdded && headers.Add("Accept:");
     const std::string url = Platform::TextToUtf8(url_);
     if (!easy || !headersMade) {
         transfer.net.code = CURLE_OUT_OF_MEMORY;
         transfer.net.reason = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+        transfer.resume = nullptr;
         return Attempt::Done;
     }
     transfer.easy = easy.Get();
@@ -404,7 +490,7 @@ HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std
     long status = 0;
     curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= kHttpErrorStatus && !transfer.startOver && !transfer.httpError) {
-        if (transfer.resume && status == kRangeNotSatisfiable && file_ < 0) {
+        if (transfer.resume && !transfer.continuing && status == kRangeNotSatisfiable && file_ < 0) {
             transfer.startOver = true;
         } else {
             transfer.httpError = true;
@@ -428,84 +514,101 @@ HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std
         transfer.net = Net::Conclude(easy.Get(), code, easy.ErrorText(), what);
     }
     transfer.easy = nullptr;
+    transfer.resume = nullptr;
     return transfer.startOver && file_ < 0 && !CancelRequested() ? Attempt::StartOver : Attempt::Done;
 }
 
-bool HttpDownloader::EndResumable(Transfer& transfer, bool complete, const std::function<bool(bool)>& noted) {
-    const std::string part = Platform::TextToUtf8(writePath_);
-    const std::string info = Platform::TextToUtf8(PartInfoPath(targetPath_));
-    if (file_ < 0) {
-        // A whole, empty answer: nothing of an earlier part is worth keeping.
-        if (transfer.net.code == CURLE_OK && !transfer.httpError) {
-            ::unlink(part.c_str());
-            ::unlink(info.c_str());
-        }
-        return false;
+// True when the last answer was a whole 206 that still leaves bytes of the file missing.
+bool HttpDownloader::ShortOfTheRest(const Transfer& transfer) {
+    return file_ >= 0 && transfer.partial && transfer.net.code == CURLE_OK && !transfer.writeFailed &&
+           total_ > 0 && Received() < total_ && !CancelRequested();
+}
+
+std::optional<HttpDownloader::PartRecord> HttpDownloader::KeptPart() {
+    if (options_.writeMode != WriteMode::Resumable) return std::nullopt;
+    Bytes bytes;
+    if (!Platform::ReadWholeFile(PartInfoPath(targetPath_), bytes)) return std::nullopt;
+    std::optional<PartRecord> part = PartRecord::Parse(bytes);
+    if (!part) return std::nullopt;
+    part->partSize = OwnFileSize(Platform::TextToUtf8(writePath_));
+    // Only a part short of a known length, with something to check its source by.
+    if (part->partSize <= 0 || part->length <= 0 || part->partSize >= part->length || part->Validator().empty()) {
+        return std::nullopt;
     }
-    // Gathered bytes are sound bytes of the file, so they go to the part whatever
-    // happened: the next download need not fetch them again.
-    bool flushed = noted(transfer.buffer->Flush());
-    if (complete) {
-        const std::int64_t received = Received();
-        complete = flushed && (total_ == 0 || received == total_) && noted(::fsync(file_) == 0);
-    }
-    if (!noted(::close(file_) == 0)) complete = false;
-    file_ = -1;
-    if (!complete || !noted(::rename(part.c_str(), Platform::TextToUtf8(targetPath_).c_str()) == 0)) return false;
-    // Gone last: a record without its part is ignored.
-    ::unlink(info.c_str());
-    return true;
+    return part;
 }
 
 void HttpDownloader::Download() {
-    std::optional<PartRecord> resume;
-    if (options_.writeMode == WriteMode::Resumable) {
-        Bytes bytes;
-        if (Platform::ReadWholeFile(PartInfoPath(targetPath_), bytes)) resume = PartRecord::Parse(bytes);
-        if (resume) {
-            resume->partSize = FileSize(Platform::TextToUtf8(writePath_));
-            // Only a part short of a known length, with something to check its source by.
-            if (resume->partSize <= 0 || resume->length <= 0 || resume->partSize >= resume->length ||
-                resume->Validator().empty()) {
-                resume.reset();
-            }
-        }
-    }
+    const std::string written = Platform::TextToUtf8(writePath_);
+    const std::string partInfo = Platform::TextToUtf8(PartInfoPath(targetPath_));
+    const bool resumable = options_.writeMode == WriteMode::Resumable;
+
+    const std::optional<PartRecord> resume = KeptPart();
     auto transfer = std::make_unique<Transfer>();
     if (RunAttempt(*transfer, resume) == Attempt::StartOver) {
         // The part belongs to a file the server no longer has: fetch the whole new one.
-        ::unlink(Platform::TextToUtf8(PartInfoPath(targetPath_)).c_str());
-        ::unlink(Platform::TextToUtf8(writePath_).c_str());
+        ::unlink(partInfo.c_str());
+        ::unlink(written.c_str());
         transfer = std::make_unique<Transfer>();
         RunAttempt(*transfer, std::nullopt);
+    }
+    // A 206 may hold less than it announces of the file: ask for the rest, for as long as
+    // each answer brings more of it.
+    for (int asked = 0; asked < kMaxContinuations && ShortOfTheRest(*transfer); ++asked) {
+        PartRecord rest;
+        rest.url = url_;
+        rest.length = total_;
+        rest.etag = transfer->etag;
+        rest.lastModified = transfer->lastModified;
+        rest.partSize = Received();
+        transfer->NextRequest();
+        transfer->continuing = true;
+        RunAttempt(*transfer, rest);
+        if (Received() == rest.partSize) break;
     }
     const CURLcode result = transfer->net.code;
 
     const bool fileOpened = file_ >= 0;
-    const bool cancelled = CancelRequested() && result != CURLE_OK;
-    bool complete = fileOpened && result == CURLE_OK && !transfer->writeFailed;
-    const bool bodyWhole = complete;
+    const std::int64_t received = Received();
+    // Whole: every byte that was announced, and nothing refused on the way.
+    bool whole = fileOpened && result == CURLE_OK && !transfer->writeFailed && (total_ == 0 || received == total_);
     int endError = 0;
     auto noted = [&endError](bool ok) {
         if (!ok && endError == 0) endError = errno;
         return ok;
     };
-    if (options_.writeMode == WriteMode::Resumable) {
-        complete = EndResumable(*transfer, complete, noted);
-    } else {
-        if (complete) complete = noted(transfer->buffer->Flush());
-        if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) complete = noted(::fsync(file_) == 0);
-        if (fileOpened) {
-            if (!noted(::close(file_) == 0)) complete = false;
-            file_ = -1;
-            const std::string written = Platform::TextToUtf8(writePath_);
-            if (complete && options_.writeMode == WriteMode::ReplaceWhenComplete) {
-                complete = noted(::rename(written.c_str(), Platform::TextToUtf8(targetPath_).c_str()) == 0);
-            }
-            // Nothing but the whole body stays behind under a name the program reads.
-            if (!complete) ::unlink(written.c_str());
+    if (fileOpened) {
+        // Gathered bytes are sound bytes of the file, so a resumable part keeps them
+        // whatever happened: the next download need not fetch them again.
+        if (whole || resumable) {
+            const bool flushed = noted(transfer->buffer->Flush());
+            whole = whole && flushed;
         }
+        if (whole && options_.writeMode != WriteMode::InPlace) whole = noted(::fsync(file_) == 0);
+        if (!noted(::close(file_) == 0)) whole = false;
+        file_ = -1;
     }
+    const bool bodyWhole = whole;
+    const bool rejected = whole && options_.verify && !options_.verify(writePath_);
+    bool complete = whole && !rejected;
+    if (complete && options_.writeMode != WriteMode::InPlace) {
+        complete = noted(::rename(written.c_str(), Platform::TextToUtf8(targetPath_).c_str()) == 0);
+        // Gone last: a record without its part is ignored.
+        if (complete && resumable) ::unlink(partInfo.c_str());
+    }
+    if (fileOpened && !complete && (!resumable || rejected)) {
+        // Nothing but the whole body stays behind under a name the program reads, and
+        // nothing that was refused stays at all.
+        ::unlink(written.c_str());
+        if (resumable) ::unlink(partInfo.c_str());
+    }
+    if (!fileOpened && resumable && result == CURLE_OK && !transfer->httpError) {
+        // A whole, empty answer: nothing of an earlier part is worth keeping.
+        ::unlink(written.c_str());
+        ::unlink(partInfo.c_str());
+    }
+    // A cancel that comes once every byte is in is too late to undo the download.
+    const bool cancelled = CancelRequested() && !bodyWhole;
     if (fileOpened && !complete && !cancelled && routine_) {
         // Started goes out on a thread of its own too; when the transfer breaks off at once
         // that thread may not have run yet, and a display must never see Failed before it.
@@ -518,18 +621,29 @@ void HttpDownloader::Download() {
 
     if (cancelled) {
         outcome_ = DownloadOutcome::Cancelled;
+    } else if (rejected) {
+        outcome_ = DownloadOutcome::Rejected;
+        failureReason_ = "the downloaded file is not what was asked for";
+        qCWarning(lcNet, "download %s: %s", Platform::TextToUtf8(url_).c_str(), failureReason_.c_str());
     } else if (fileOpened ? complete : (result == CURLE_OK && !transfer->httpError)) {
         outcome_ = DownloadOutcome::Completed;
     } else {
         outcome_ = DownloadOutcome::Failed;
         failureReason_ = transfer->net.reason;
-        if (failureReason_.empty() || bodyWhole) {
+        if (fileOpened && result == CURLE_OK && total_ > 0 && received != total_) {
+            failureReason_ = "the answers held " + std::to_string(received) + " of " + std::to_string(total_) +
+                             " bytes";
+            qCWarning(lcNet, "download %s: %s", Platform::TextToUtf8(url_).c_str(), failureReason_.c_str());
+        } else if (failureReason_.empty() || bodyWhole) {
             // The body arrived whole but could not be stored or put in place.
             failureReason_ = Net::SystemFailure(endError != 0 ? endError : EIO,
                                                 "store " + Platform::TextToUtf8(targetPath_)).reason;
         }
     }
     if (fileOpened && routine_) Report(ProgressState::Finished);
+    // The name is free again before anyone hears of the end, so a download waiting for it
+    // can take it over at once.
+    claim_.reset();
     ended_ = true;
     completion_->Signal();
 }

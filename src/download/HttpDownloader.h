@@ -13,6 +13,7 @@
 #include "download/CriticalSection.h"
 #include "download/MovingAverage.h"
 #include "download/Progress.h"
+#include "download/TargetClaim.h"
 #include "download/ThreadGroup.h"
 #include "download/WorkerThread.h"
 #include "platform/Text.h"
@@ -41,6 +42,10 @@ enum class WriteMode {
     // over. Only a whole file is renamed to the target (the online atlases).
     Resumable,
 };
+// In every mode a body is whole only when it holds every byte announced: the
+// Content-Length of a 200, or the file length of the Content-Range of a 206 that starts at
+// the first byte. A 206 that holds less is followed by requests for the rest
+// ("Range: bytes=<received>-"), each of which must continue exactly where the file ends.
 
 struct DownloadOptions {
     WriteMode writeMode = WriteMode::InPlace;
@@ -52,14 +57,20 @@ struct DownloadOptions {
     // A PEM file of certificate authorities to trust instead of the system's; empty: the
     // system's.
     Text certificateAuthorityFile;
+    // Looks at the whole body (the file at the given path, closed and flushed) before it is
+    // put in place; false: it is not what was asked for, and nothing of it is kept (the
+    // part and its record included). Called on the download thread.
+    std::function<bool(const Text& writtenPath)> verify;
 };
 
 enum class DownloadOutcome {
     Pending,    // not started, or still running
     Refused,    // empty URL or target, or no download thread
     Completed,  // the whole body is in the target (an empty body leaves no file)
-    Failed,     // connection, HTTP error status, cut-off body, stall, file error
-    Cancelled,  // ended by Stop or Cancel
+    Failed,     // connection, HTTP error status, cut-off body, stall, file error, or the
+                // target is written by another download
+    Cancelled,  // ended by Stop or Cancel before the body was whole
+    Rejected,   // the body arrived whole, but `verify` refused it; nothing is kept
 };
 
 // Fetches one URL into one file on a download thread of its own: one GET with
@@ -87,7 +98,8 @@ public:
     HttpDownloader(const HttpDownloader&) = delete;
     HttpDownloader& operator=(const HttpDownloader&) = delete;
 
-    // Starts the download thread. False when the URL or target is empty or the thread
+    // Starts the download thread. False when the URL or target is empty, another download
+    // of this process writes the same target (the outcome is then Failed), or the thread
     // could not be started; `completion` is then signalled at once. Otherwise it is
     // signalled when the download has ended, whichever way. Called once per object.
     bool Start(const Text& url, const Text& targetPath, std::optional<ProgressRoutine> routine,
@@ -95,7 +107,8 @@ public:
     // Ends a running download (the partial file is removed, except the resumable part of
     // WriteMode::Resumable) and waits for the download thread; returns at once after a download that ended by itself.
     void Stop();
-    // Asks a running download to end and returns at once; safe from any thread.
+    // Asks a running download to end and returns at once; safe from any thread. A body
+    // that is whole by then is kept: the download completes all the same.
     void Cancel();
 
     // After the completion event.
@@ -113,10 +126,12 @@ private:
     struct PartRecord;
     enum class Attempt { Done, StartOver };
     void Download();
+    std::optional<PartRecord> KeptPart();
     Attempt RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume);
+    bool ShortOfTheRest(const Transfer& transfer);
     bool BeginBody(Transfer& transfer);
+    bool BeginContinuation(Transfer& transfer, long status, const std::string& etag, const std::string& lastModified);
     bool OpenPartForResume(const PartRecord& record);
-    bool EndResumable(Transfer& transfer, bool complete, const std::function<bool(bool)>& noted);
     ProgressReport Figures(ProgressState state);
     void Report(ProgressState state);
     void ReportOnOwnThread(ProgressState state);
@@ -133,6 +148,7 @@ private:
     CompletionEvent* completion_ = nullptr;
     DownloadOptions options_;
 
+    std::optional<TargetClaim> claim_;  // held from Start until the end of Download
     std::thread downloadThread_;
     std::atomic<bool> ended_{false};
     std::atomic<DownloadOutcome> outcome_{DownloadOutcome::Pending};

@@ -6,6 +6,7 @@
 #include <string>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ std::optional<std::string> Utf8Form(const Text& part) {
     if (!IsValidCodePageText(part)) return std::nullopt;
     return TextToUtf8(part);
 }
+
+constexpr std::size_t kTemporarySuffixLength = 6;
 
 std::string LastPart(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -151,17 +154,41 @@ bool ReplaceFile(const Text& from, const Text& to) {
     return ::rename(DiskPath(from).c_str(), DiskPath(to).c_str()) == 0;
 }
 
+int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
+    // The suffix comes from the kernel's random source, so neither a second copy of the
+    // program nor someone who plants a link can know the name ahead; O_EXCL refuses
+    // whatever stands there already, a symbolic link included.
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kTries = 100;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        unsigned char random[kTemporarySuffixLength];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        std::string name = target + ".tmp.";
+        for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temporary = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 bool WriteFileAtomically(const Text& path, const Bytes& data) {
     if (path.empty()) return false;
     const std::string target = DiskPath(path);
-    const std::string temp = target + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string temp;
+    const int fd = CreateTemporaryBeside(target, temp);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
+        const int error = errno;
         ::unlink(temp.c_str());
+        errno = error;
         return false;
     }
     // Make the rename itself durable.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/Text.h"
@@ -50,8 +51,14 @@ bool MoveFile(const Text& from, const Text& to);
 bool ReplaceFile(const Text& from, const Text& to);
 
 // Writes `data` to `path` atomically: a temporary file beside it is written, flushed to
-// the disk and renamed over `path`, so a crash leaves either the old or the new file.
+// the disk and renamed over `path`, so a crash leaves either the old or the new file. The
+// temporary is made new under a name of its own (`path` + ".tmp." + random letters), so
+// two writers never share one, and a link planted beside the file is never followed; it
+// is removed again on any failure (errno then says why).
 bool WriteFileAtomically(const Text& path, const Bytes& data);
+// Creates a new, empty file beside `target` (a disk path) as WriteFileAtomically does and
+// returns it open for writing, its name in `temporary`; -1 with errno on failure.
+int CreateTemporaryBeside(const std::string& target, std::string& temporary);
 // Writes all of `data` to an open file descriptor, resuming after interrupted or short
 // writes; false on the first real error (a full disk among them).
 bool WriteAll(int fd, const char* data, std::size_t size);

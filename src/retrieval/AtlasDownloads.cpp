@@ -2,9 +2,12 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "http/TextHelpers.h"
 #include "http/WebAccess.h"
@@ -15,6 +18,33 @@
 #include "retrieval/ShareLinkResolver.h"
 
 namespace Retrieval {
+
+namespace {
+
+// "下载的文件不是有效的PDF："
+constexpr char kNotPdfHead[] =
+    "\xCF\xC2\xD4\xD8\xB5\xC4\xCE\xC4\xBC\xFE\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4PDF\xA3\xBA";
+constexpr char kPdfSignature[] = "%PDF-";
+
+}  // namespace
+
+bool StartsAsPdf(const Text& path) {
+    const int fd = ::open(Platform::DiskPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr std::size_t kLength = sizeof kPdfSignature - 1;
+    char head[kLength];
+    std::size_t got = 0;
+    while (got < kLength) {
+        const ssize_t n = ::read(fd, head + got, kLength - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return got == kLength && std::equal(head, head + kLength, kPdfSignature);
+}
+
+Text NotPdfMessage(const Text& fileName) { return kNotPdfHead + fileName; }
 
 ResolvedAtlas ReadAtlasShare(const Text& link, const Text& shareServiceRoot, const ProbeTimeouts& probeTimeouts) {
     ResolvedAtlas out;
@@ -60,6 +90,8 @@ AtlasDownloads::AtlasDownloads(Download::DownloadTaskList& tasks, AtlasDownloads
       relay_(std::make_shared<Relay>()),
       nextTaskId_(settings_.firstTaskId) {
     if (settings_.maxRunning == 0) settings_.maxRunning = 1;
+    // An error page sent with status 200 must never take an atlas's name.
+    if (!settings_.downloadOptions.verify) settings_.downloadOptions.verify = StartsAsPdf;
     if (!settings_.resolve) {
         settings_.resolve = [root = settings_.shareServiceRoot, probe = settings_.probeTimeouts](const Text& link) {
             return ReadAtlasShare(link, root, probe);
@@ -156,15 +188,28 @@ bool AtlasDownloads::Enqueue(const Text& link, const Text& url, const Text& path
     return true;
 }
 
+bool AtlasDownloads::PathIsBeingWritten(const Text& path) const {
+    return std::any_of(running_.begin(), running_.end(),
+                       [this, &path](const Text& link) { return atlases_.at(link).path == path; });
+}
+
 void AtlasDownloads::StartNext() {
     // The free slots belong to the first atlases in the queue; one still resolving keeps
-    // its slot free for itself, and the ready ones among them start.
+    // its slot free for itself, and the ready ones among them start. One that waits for
+    // another download of its file takes no slot.
     while (!closed_ && running_.size() < settings_.maxRunning) {
-        const std::size_t free = settings_.maxRunning - running_.size();
-        const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(std::min(free, queue_.size()));
-        const auto ready = std::find_if(queue_.begin(), end,
-                                        [this](const Text& link) { return atlases_[link].state == AtlasState::Queued; });
-        if (ready == end) return;
+        std::size_t free = settings_.maxRunning - running_.size();
+        auto ready = queue_.end();
+        for (auto it = queue_.begin(); it != queue_.end() && free > 0; ++it) {
+            const Atlas& atlas = atlases_[*it];
+            if (atlas.state == AtlasState::Queued && PathIsBeingWritten(atlas.path)) continue;
+            --free;
+            if (atlas.state == AtlasState::Queued) {
+                ready = it;
+                break;
+            }
+        }
+        if (ready == queue_.end()) return;
         const Text link = *ready;
         queue_.erase(ready);
         StartDownload(link, atlases_[link]);
@@ -202,22 +247,44 @@ void AtlasDownloads::OnEnded(const Text& link, std::int32_t taskId, Download::Do
     if (it == atlases_.end() || it->second.taskId != taskId || it->second.state != AtlasState::Downloading) return;
     Atlas& atlas = it->second;
     running_.erase(std::remove(running_.begin(), running_.end(), link), running_.end());
-    AtlasDownloadEnd end = AtlasDownloadEnd::Failed;
-    if (atlas.cancelRequested || outcome == Download::DownloadOutcome::Cancelled) {
-        end = AtlasDownloadEnd::Cancelled;
-    } else if (outcome == Download::DownloadOutcome::Completed && Platform::FileExists(atlas.path) &&
-               !Platform::IsDirectory(atlas.path)) {
-        end = AtlasDownloadEnd::Completed;
-    }
     const Text path = atlas.path;
+    const bool inPlace = Platform::FileExists(path) && !Platform::IsDirectory(path);
+    AtlasDownloadEnd end = AtlasDownloadEnd::Failed;
+    // A whole file stays whole: a cancel that came after its last byte does not undo it.
+    if (outcome == Download::DownloadOutcome::Completed && inPlace) {
+        end = AtlasDownloadEnd::Completed;
+    } else if (atlas.cancelRequested || outcome == Download::DownloadOutcome::Cancelled) {
+        end = AtlasDownloadEnd::Cancelled;
+    } else if (outcome == Download::DownloadOutcome::Rejected) {
+        end = AtlasDownloadEnd::NotPdf;
+    }
     atlas.taskId = 0;
     atlas.cancelRequested = false;
     if (end == AtlasDownloadEnd::Cancelled) atlas.lastReport.reset();
     SetState(link, atlas, AtlasState::Idle);
+    // Atlases that waited for this file have it now. Otherwise the first of them takes
+    // the download over below.
+    std::vector<Text> served;
+    if (end == AtlasDownloadEnd::Completed) {
+        for (const Text& waiting : queue_) {
+            Atlas& other = atlases_[waiting];
+            if (other.state != AtlasState::Queued || other.path != path) continue;
+            other.lastReport = atlas.lastReport;
+            SetState(waiting, other, AtlasState::Idle);
+            served.push_back(waiting);
+        }
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                    [&served](const Text& l) {
+                                        return std::find(served.begin(), served.end(), l) != served.end();
+                                    }),
+                     queue_.end());
+    }
     // The freed slot goes to the next atlas before the owner hears of this one, so a
     // message box shown for it does not hold the queue up.
     StartNext();
     if (events_.ended) events_.ended(link, end, path);
+    for (const Text& waiting : served)
+        if (events_.ended) events_.ended(waiting, AtlasDownloadEnd::Completed, path);
 }
 
 bool AtlasDownloads::Cancel(const Text& link) {

@@ -36,8 +36,15 @@ struct ResolvedAtlas {
 enum class AtlasDownloadEnd {
     Completed,  // the whole file is in place under its name
     Failed,     // refused, broken off, error status, or no file arrived
-    Cancelled,  // Cancel or CancelAll
+    Cancelled,  // Cancel or CancelAll before the file was whole
+    NotPdf,     // the whole body arrived but is no PDF; nothing of it is kept
 };
+
+// True when the file at `path` begins as every PDF does ("%PDF-"). The check the
+// downloads run on a finished body before it takes the atlas's name.
+bool StartsAsPdf(const Text& path);
+// "下载的文件不是有效的PDF：<name>": what the user is told of a download that ended NotPdf.
+Text NotPdfMessage(const Text& fileName);
 
 // Resolves the share link and reads the share page again for the file name, as an open
 // does: blocks the calling thread for up to six requests.
@@ -67,7 +74,13 @@ struct AtlasDownloadsEvents {
 // The online atlases that are resolved and downloaded beside the user. Resolving a share
 // link (the resolver's requests and the share-page read) runs on a thread of its own per
 // link; downloads run as tasks of the shared download list, at most `maxRunning` at once,
-// the rest queued in the order they were asked for. Everything the window needs to know
+// the rest queued in the order they were asked for.
+//
+// One file has one writer: an atlas whose path is being downloaded for another link (two
+// share pages that give one file name) stays queued, without taking a slot, until that
+// download ends. When it completes, the waiting atlas ends Completed with the same file;
+// otherwise it downloads itself, and a resumable download takes over the part that the
+// first left. Everything the window needs to know
 // comes back through the events, handed over with queued calls; a report that arrives
 // after the manager has gone is dropped.
 //
@@ -90,7 +103,8 @@ public:
     // resolving.
     bool Enqueue(const Text& link, const Text& url, const Text& path);
     // Takes a queued atlas off the queue, or asks its running download to stop (its
-    // `ended` comes when it has). False when neither applies.
+    // `ended` comes when it has; Completed, when the file was whole by then). False when
+    // neither applies.
     bool Cancel(const Text& link);
     // Cancels every download and queued atlas and refuses new work; returns once every
     // download has stopped and every resolve has returned. Nothing is reported afterwards.
@@ -126,6 +140,7 @@ private:
     void OnResolved(const Text& link, const ResolvedAtlas& resolved);
     void OnReport(const Text& link, std::int32_t taskId, const Download::ProgressReport& report);
     void OnEnded(const Text& link, std::int32_t taskId, Download::DownloadOutcome outcome);
+    bool PathIsBeingWritten(const Text& path) const;
     void JoinFinishedResolvers();
     std::int32_t NextTaskId();
 

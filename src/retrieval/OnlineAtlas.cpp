@@ -290,6 +290,10 @@ void OnlineAtlases::OnEnded(const Text& link, AtlasDownloadEnd end, const Text& 
         if (selected) ShowProgressOf(&link);
         Conclude(index, OpenOutcome::Cancelled);
         return;
+    case AtlasDownloadEnd::NotPdf:
+        Platform::ShowMessage(NotPdfMessage(path.substr(path.rfind('/') + 1)));
+        Conclude(index, OpenOutcome::NotDownloaded);
+        return;
     }
 }
 

@@ -2,6 +2,8 @@
 // hundred times, and checks after every kill that the file is whole: byte for byte either
 // the version before or the version being saved.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -104,12 +106,21 @@ TEST_P(CrashConsistencyTest, FileIsAlwaysTheOldOrTheNewVersion) {
         ASSERT_TRUE(whole) << c.file << " is neither version after kill " << kill << " (" << now.size() << " bytes)";
         if (now == versions[1]) ++sawNew;
         ++kills;
-        for (const char* suffix : {".tmp", ".new", ".new.part"}) {
-            if (dir.Exists(std::string(c.file) + suffix)) {
-                ++interrupted;
-                break;
+        // Temporaries carry a suffix of their own ("Data.ini.tmp.<letters>"); what a kill
+        // left goes before the next round, so that each round counts for itself.
+        bool leftSome = false;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            for (const char* suffix : {".tmp", ".new", ".new.part"}) {
+                const std::string left = std::string(c.file) + suffix;
+                if (name == left || name.rfind(left + ".", 0) == 0) {
+                    leftSome = true;
+                    std::filesystem::remove(entry.path());
+                    break;
+                }
             }
         }
+        if (leftSome) ++interrupted;
         // Start every round from the old version, so each kill can show a half-done save.
         dir.Write(c.file, versions[0]);
     }

@@ -5,6 +5,7 @@
 #include "library/LibraryFile.h"
 #include "platform/CodePage.h"
 #include "platform/ProfileFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include "model/TreeModel.h"
 
@@ -129,10 +130,14 @@ TEST(LibraryFile, AFailedWriteLeavesTheOldFile) {
     TempDir dir;
     const std::string old = "[0]\r\ntest=old.pdf@@-1\r\n";
     dir.Write("Data.ini", old);
-    // The temporary file cannot be created where a folder of its name stands.
-    std::filesystem::create_directory(dir.Path() + "/Data.ini.tmp");
-    EXPECT_FALSE(Library::WriteLibraryFile(dir.AsText() + "/Data.ini", {{"new.pdf", -1}}));
+    {
+        // The disk is full: the new file cannot be written.
+        const TestSupport::FileSizeLimit full(8);
+        EXPECT_FALSE(Library::WriteLibraryFile(dir.AsText() + "/Data.ini", {{"new.pdf", -1}}));
+    }
     EXPECT_EQ(dir.Read("Data.ini"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1)
+        << "the temporary file went with the failure";
 }
 
 TEST(LibraryFile, TreeSurvivesRecordsAndBack) {

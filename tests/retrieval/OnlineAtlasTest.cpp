@@ -740,4 +740,16 @@ TEST_F(OnlineAtlasTest, TheOneShotOpenGivesUpOnADownloadWithoutData) {
     EXPECT_EQ(WholeFiles(), std::vector<std::string>{});
 }
 
+// The download address answers with an error page and status 200: nothing is stored
+// under the atlas's name, and the user is told the download was no PDF.
+TEST_F(OnlineAtlasTest, AnErrorPageInsteadOfThePdfIsNotKeptAndTheUserIsTold) {
+    AddShare("iJia", "甲图集.pdf", "<html><body>busy, try again</body></html>");
+    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::NotDownloaded);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], "下载的文件不是有效的PDF：甲图集.pdf");
+    EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "/网络下载PDF"));
+    EXPECT_TRUE(viewer.calls.empty());
+}
+
 }  // namespace

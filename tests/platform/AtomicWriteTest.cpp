@@ -1,0 +1,166 @@
+// Files the program owns are replaced through a temporary of their own: never one that
+// something planted beside the file, never one that a second writer shares, and never one
+// left behind by a failed save.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/ProfileFile.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using TestSupport::TempDir;
+
+const std::string kOld = "[0]\r\ntest=old.pdf@@-1\r\n";
+const std::string kNew = "[0]\r\ntest=new.pdf@@-1\r\n";
+const std::string kVictim = "a file of the user's";
+
+// The two ways the program replaces a file of its own.
+struct Writer {
+    const char* name;
+    std::function<bool(const Text& path, const std::string& content)> write;
+};
+
+const Writer kWriters[] = {
+    {"WriteFileAtomically", [](const Text& path, const std::string& content) {
+         return Platform::WriteFileAtomically(path, content);
+     }},
+    {"ProfileFileSave", [](const Text& path, const std::string& content) {
+         Platform::ProfileFile file;
+         file.Parse(content);
+         return file.Save(path);
+     }},
+};
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadFile(const std::string& path) {
+    Bytes bytes;
+    Platform::ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+enum class Plant { LinkToAFile, DanglingLink, SecondName };
+
+struct PlantCase {
+    const char* name;
+    Plant plant;
+};
+
+class PlantedTemporaryTest : public ::testing::TestWithParam<std::tuple<Writer, PlantCase>> {};
+
+// What stood at the old fixed temporary name ("Data.ini.tmp") is neither written through
+// nor taken for the temporary.
+TEST_P(PlantedTemporaryTest, IsNeitherFollowedNorUsed) {
+    const auto& [writer, c] = GetParam();
+    TempDir dir, elsewhere;
+    dir.Write("Data.ini", kOld);
+    const std::string victim =
+        (c.plant == Plant::SecondName ? dir.Path() : elsewhere.Path()) + "/victim.txt";
+    if (c.plant != Plant::DanglingLink) {
+        if (c.plant == Plant::SecondName) {
+            dir.Write("victim.txt", kVictim);
+        } else {
+            elsewhere.Write("victim.txt", kVictim);
+        }
+    }
+    const std::string planted = dir.Path() + "/Data.ini.tmp";
+    ASSERT_EQ(c.plant == Plant::SecondName ? ::link(victim.c_str(), planted.c_str())
+                                           : ::symlink(victim.c_str(), planted.c_str()),
+              0);
+
+    ASSERT_TRUE(writer.write(dir.AsText() + "/Data.ini", kNew));
+    EXPECT_EQ(dir.Read("Data.ini"), kNew);
+    if (c.plant == Plant::DanglingLink) {
+        EXPECT_FALSE(std::filesystem::exists(victim));
+    } else {
+        EXPECT_EQ(ReadFile(victim), kVictim);
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir.Path() + "/Data.ini").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    // Nothing of ours was left beside it.
+    std::vector<std::string> expected = {"Data.ini", "Data.ini.tmp"};
+    if (c.plant == Plant::SecondName) expected.push_back("victim.txt");
+    EXPECT_EQ(Entries(dir.Path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedTemporaryTest,
+                         ::testing::Combine(::testing::ValuesIn(kWriters),
+                                            ::testing::Values(PlantCase{"LinkToAFile", Plant::LinkToAFile},
+                                                              PlantCase{"DanglingLink", Plant::DanglingLink},
+                                                              PlantCase{"SecondName", Plant::SecondName})),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+class WriterTest : public ::testing::TestWithParam<Writer> {};
+
+// Two writers of one file at once (two copies of the program on one data folder): every
+// save succeeds, and the file is always one of them whole, never a mix.
+TEST_P(WriterTest, TwoWritersAtOnceNeverMixTheirBytes) {
+    TempDir dir;
+    const Text path = dir.AsText() + "/Data.ini";
+    // Long enough that two writes of one temporary would overlap.
+    std::string a, b;
+    for (int i = 0; i < 20000; ++i) {
+        a += "[" + std::to_string(i) + "]\r\ntest=a.pdf@@-1\r\n";
+        b += "[" + std::to_string(i) + "]\r\ntest=bbbbbb.pdf@@-1\r\n";
+    }
+    std::atomic<int> failures{0};
+    std::atomic<int> mixed{0};
+    auto run = [&](const std::string& content) {
+        for (int round = 0; round < 15; ++round) {
+            if (!GetParam().write(path, content)) ++failures;
+            const std::string now = ReadFile(dir.Path() + "/Data.ini");
+            if (now != a && now != b) ++mixed;
+        }
+    };
+    std::thread first(run, a), second(run, b);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Data.ini"});
+}
+
+// A save that fails takes its temporary with it and leaves the old file as it was.
+TEST_P(WriterTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    dir.Write("Data.ini", kOld);
+    {
+        const TestSupport::FileSizeLimit full(8);
+        EXPECT_FALSE(GetParam().write(dir.AsText() + "/Data.ini", kNew));
+    }
+    EXPECT_EQ(dir.Read("Data.ini"), kOld);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Data.ini"});
+
+    // A folder where the file should go: written, but not put in place.
+    ASSERT_TRUE(std::filesystem::create_directory(dir.Path() + "/Settings.ini"));
+    EXPECT_FALSE(GetParam().write(dir.AsText() + "/Settings.ini", kNew));
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Data.ini", "Settings.ini"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WriterTest, ::testing::ValuesIn(kWriters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -18,6 +18,7 @@
 
 #include "BuildConfig.h"
 #include "app/CatalogueHooks.h"
+#include "app/DownloadSettingsWindow.h"
 #include "app/HelpWindows.h"
 #include "app/LocalLibraryHooks.h"
 #include "app/OnlineAtlasHooks.h"
@@ -322,6 +323,7 @@ void MainWindow::BuildMenus() {
     QMenu* menu = menuBar()->addMenu(QStringLiteral("菜单"));
     menu->setObjectName(QStringLiteral("菜单"));
     menu->addAction(QStringLiteral("检查更新"), this, [this] { CheckForUpdate(*this); });
+    menu->addAction(QStringLiteral("下载设置…"), this, [this] { OpenDownloadSettings(*this); });
     QAction* dataFolder = menu->addAction(QStringLiteral("打开数据文件夹"), this, [] { OpenDataFolder(); });
     dataFolder->setObjectName(QStringLiteral("打开数据文件夹"));
     menu->addAction(QStringLiteral("关于"), this, &MainWindow::OpenAboutWindow);
@@ -355,6 +357,7 @@ void MainWindow::StartUp() {
     Button3()->hide();
     Catalogue::ExpandAll(*onlineTree_);
     ReportUnsavedLocalLibrary();
+    RestoreAtlasDownloads(*this);
 }
 
 void MainWindow::SwitchToLocalMode() {

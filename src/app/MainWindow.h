@@ -20,6 +20,9 @@
 //   menu 使用说明 > 在线图集 / 本地图集   MainWindow::Open{Online,Local}HelpWindow
 //                                       (the windows: HelpWindows.cpp) MainWindow.cpp
 //   menu 菜单 > 检查更新                 CheckForUpdate                 UpdateHooks.cpp
+//   menu 菜单 > 下载设置…                OpenDownloadSettings           DownloadSettingsWindow.cpp
+//   树型框1菜单 > 重新下载                RedownloadAtlas                OnlineAtlasHooks.cpp
+//   window created, after the catalogue RestoreAtlasDownloads          OnlineAtlasHooks.cpp
 //   menu 菜单 > 关于                     MainWindow::OpenAboutWindow    MainWindow.cpp
 //   搜索框 typed / Enter / Esc / Down    Ui::TreeSearch -> TreeView::   ui/TreeSearch.cpp,
 //                                       SetSearch (the filter proxy)   ui/TreeFilterProxy.cpp

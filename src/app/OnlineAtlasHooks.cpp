@@ -6,10 +6,14 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/DownloadSettingsWindow.h"
 #include "app/MainWindow.h"
 #include "download/DownloadTaskList.h"
 #include "model/TreeModel.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/RunDirectory.h"
+#include "retrieval/DownloadPreferences.h"
 #include "retrieval/OnlineAtlas.h"
 #include "ui/ProgressDisplay.h"
 #include "ui/TreeItemModel.h"
@@ -21,6 +25,7 @@ namespace {
 constexpr char kMenuName[] = "树型框1菜单";
 constexpr char kCancelText[] = "取消下载";
 constexpr char kDeleteText[] = "删除已下载文件";
+constexpr char kRedownloadText[] = "重新下载";
 
 std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
     Globals& state = window.State();
@@ -45,7 +50,11 @@ std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
             },
         .itemStateChanged = [&window](std::int32_t index) { window.TreeBox1()->Adapter().BadgeChanged(index); },
     };
-    return std::make_unique<Retrieval::OnlineAtlases>(std::move(context), state.downloadTasks);
+    const Retrieval::DownloadPreferences preferences = StoredDownloadPreferences();
+    Retrieval::AtlasDownloadsSettings settings = Retrieval::OnlineAtlases::DefaultSettings();
+    settings.maxRunning = static_cast<std::size_t>(preferences.concurrent);
+    settings.rateLimit = preferences.RateLimitBytesPerSecond();
+    return std::make_unique<Retrieval::OnlineAtlases>(std::move(context), state.downloadTasks, std::move(settings));
 }
 
 QAction* MenuAction(MainWindow& window, const char* text) {
@@ -65,6 +74,8 @@ void ShowOnlineTreeMenu(MainWindow& window) {
     MenuAction(window, kCancelText)
         ->setEnabled(state == Retrieval::AtlasState::Queued || state == Retrieval::AtlasState::Downloading);
     MenuAction(window, kDeleteText)->setEnabled(atlases.HasDownloadedFile(index));
+    QAction* redownload = MenuAction(window, kRedownloadText);
+    redownload->setVisible(atlases.MayHaveNewerVersion(index));
     menu->exec(QCursor::pos());
 }
 
@@ -86,14 +97,25 @@ void SetUpOnlineAtlases(MainWindow& window) {
         case Retrieval::AtlasState::Queued:
             return Ui::TreeItemModel::Badge::Queued;
         default:
-            return Ui::TreeItemModel::Badge::None;
+            return atlases && atlases->MayHaveNewerVersion(index) ? Ui::TreeItemModel::Badge::MaybeNewer
+                                                                  : Ui::TreeItemModel::Badge::None;
         }
+    });
+    tree->Adapter().SetToolTipProvider([&window](std::int32_t index) {
+        const Retrieval::OnlineAtlases* atlases = window.OnlineAtlasesSlot().get();
+        if (!atlases) return QString();
+        const Text retry = atlases->RetryNoteOfItem(index);
+        if (!retry.empty()) return Platform::ToQString(retry);
+        if (atlases->MayHaveNewerVersion(index)) return Platform::ToQString(Retrieval::kMayHaveNewerVersionText);
+        return QString();
     });
 
     auto* menu = new QMenu(QString::fromUtf8(kMenuName), &window);
     menu->setObjectName(QString::fromUtf8(kMenuName));
     menu->addAction(QString::fromUtf8(kCancelText), &window, [&window] { CancelAtlasDownload(window); });
     menu->addAction(QString::fromUtf8(kDeleteText), &window, [&window] { DeleteAtlasFile(window); });
+    menu->addAction(QString::fromUtf8(kRedownloadText), &window, [&window] { RedownloadAtlas(window); })
+        ->setVisible(false);
     QObject::connect(tree, &Ui::TreeView::RightButtonReleased, &window, [&window] { ShowOnlineTreeMenu(window); });
 }
 
@@ -112,6 +134,27 @@ void CancelAtlasDownload(MainWindow& window) {
 
 void DeleteAtlasFile(MainWindow& window) {
     OnlineAtlasesOf(window).DeleteDownloadedFile(window.OnlineTree().SelectedIndex());
+}
+
+void RedownloadAtlas(MainWindow& window) {
+    const std::int32_t index = window.OnlineTree().SelectedIndex();
+    if (OnlineAtlasesOf(window).Redownload(index)) window.TreeBox1()->Adapter().BadgeChanged(index);
+}
+
+void ApplyDownloadPreferences(MainWindow& window, const Retrieval::DownloadPreferences& preferences) {
+    // Not made for this: a session made later reads the stored settings itself.
+    Retrieval::OnlineAtlases* atlases = window.OnlineAtlasesSlot().get();
+    if (!atlases) return;
+    atlases->Downloads().SetMaxRunning(static_cast<std::size_t>(preferences.concurrent));
+    atlases->Downloads().SetRateLimit(preferences.RateLimitBytesPerSecond());
+}
+
+void RestoreAtlasDownloads(MainWindow& window) {
+    // The session is made only when there is a queue to take up or to forget, so a start
+    // without one stays as light as before.
+    const Text record = Retrieval::QueueRecordPath(Platform::RunDirectory());
+    if (!Platform::FileExists(record)) return;
+    OnlineAtlasesOf(window).RestoreQueue(StoredDownloadPreferences().resumeQueue);
 }
 
 void CloseOnlineAtlases(MainWindow& window) {

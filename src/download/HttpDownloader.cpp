@@ -479,9 +479,47 @@ std::size_t HttpDownloader::OnData(Transfer& transfer, const char* data, std::si
         return 0;
     }
     bufferCapacity_ = transfer.buffer->Capacity();
-    std::lock_guard guard(counterLock_);
-    received_ += static_cast<std::int64_t>(size);
+    {
+        std::lock_guard guard(counterLock_);
+        received_ += static_cast<std::int64_t>(size);
+    }
+    if (options_.receiveLimit) Pace(size);
     return size;
+}
+
+// libcurl reads whatever the socket holds in one step (up to a hundred buffers), so on a
+// fast line its own limit holds only on average over several seconds, in bursts. Taking
+// the bytes no faster than the limit here evens them out: while this waits, libcurl reads
+// nothing, the connection's window fills and the sender slows down.
+void HttpDownloader::Pace(std::size_t size) {
+    using Clock = std::chrono::steady_clock;
+    const auto limitNow = [this] { return std::max<std::int64_t>(options_.receiveLimit->load(), 0); };
+    std::int64_t limit = limitNow();
+    Clock::time_point now = Clock::now();
+    if (limit != paceLimit_) {
+        paceLimit_ = limit;
+        paceStart_ = now;
+        paceBytes_ = 0;
+    }
+    if (limit == 0) return;
+    paceBytes_ += static_cast<std::int64_t>(size);
+    const auto due = paceStart_ + std::chrono::microseconds(paceBytes_ * 1'000'000 / limit);
+    // A slow stretch of the line earns no burst afterwards.
+    if (due + std::chrono::seconds(1) < now) {
+        paceStart_ = now;
+        paceBytes_ = 0;
+        return;
+    }
+    std::unique_lock lock(retryWaitLock_);
+    while (!CancelRequested() && (now = Clock::now()) < due) {
+        retryWake_.wait_for(lock, std::min<Clock::duration>(due - now, std::chrono::milliseconds(50)),
+                            [this] { return CancelRequested(); });
+        // Another download started or ended: the new share counts from now.
+        if (limitNow() != limit) {
+            paceLimit_ = -1;
+            return;
+        }
+    }
 }
 
 HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume) {

@@ -173,6 +173,7 @@ private:
     std::optional<std::chrono::milliseconds> RetryWait(const Transfer& transfer, int retry) const;
     void LetGoForRetry(Transfer& transfer);
     bool WaitBeforeRetry(std::chrono::milliseconds wait);
+    void Pace(std::size_t size);
 
     Text url_;
     Text targetPath_;
@@ -195,6 +196,11 @@ private:
     std::condition_variable retryWake_;
     std::atomic<std::int64_t> appliedLimit_{0};
     bool reportsBegun_ = false;  // Started has gone out (a retry does not repeat it)
+    // The receive limit's pace, on the download thread: bytes taken since `paceStart_`
+    // under the limit `paceLimit_` (-1: none measured yet).
+    std::int64_t paceLimit_ = -1;
+    std::int64_t paceBytes_ = 0;
+    std::chrono::steady_clock::time_point paceStart_;
     std::string failureReason_;
 
     int file_ = -1;

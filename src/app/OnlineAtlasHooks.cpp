@@ -150,11 +150,13 @@ void ApplyDownloadPreferences(MainWindow& window, const Retrieval::DownloadPrefe
 }
 
 void RestoreAtlasDownloads(MainWindow& window) {
-    // The session is made only when there is a queue to take up or to forget, so a start
-    // without one stays as light as before.
-    const Text record = Retrieval::QueueRecordPath(Platform::RunDirectory());
-    if (!Platform::FileExists(record)) return;
-    OnlineAtlasesOf(window).RestoreQueue(StoredDownloadPreferences().resumeQueue);
+    // The session is made at start only when there is a queue to take up or to forget, or
+    // downloaded atlases whose badges it tells; otherwise a start stays as light as before.
+    const Text runDirectory = Platform::RunDirectory();
+    const bool queueKept = Platform::FileExists(Retrieval::QueueRecordPath(runDirectory));
+    if (!queueKept && !Platform::FileExists(Retrieval::AtlasRecords::PathIn(runDirectory))) return;
+    Retrieval::OnlineAtlases& atlases = OnlineAtlasesOf(window);
+    if (queueKept) atlases.RestoreQueue(StoredDownloadPreferences().resumeQueue);
 }
 
 void CloseOnlineAtlases(MainWindow& window) {

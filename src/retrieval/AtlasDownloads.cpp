@@ -441,10 +441,17 @@ void AtlasDownloads::KeepQueue() {
         if (atlas.state == AtlasState::Queued) kept.push_back({link, atlas.url, atlas.path});
         else if (atlas.state == AtlasState::Resolving) kept.push_back({link, Text(), Text()});
     }
-    Bytes bytes = SerializeKeptQueue(kept);
+    StoreKeptQueue(kept.empty() ? Bytes() : SerializeKeptQueue(kept));
+}
+
+void AtlasDownloads::StoreKeptQueue(Bytes bytes) {
     if (bytes == keptQueue_) return;
-    // When it cannot be stored, the next change tries again.
-    if (Platform::WriteFileAtomically(settings_.queueRecordPath, bytes)) keptQueue_ = std::move(bytes);
+    // No queue, no file: the data folder holds only what is worth keeping. When it cannot be
+    // stored, the next change tries again.
+    const bool stored = bytes.empty() ? Platform::DeleteFile(settings_.queueRecordPath) ||
+                                            !Platform::FileExists(settings_.queueRecordPath)
+                                      : Platform::WriteFileAtomically(settings_.queueRecordPath, bytes);
+    if (stored) keptQueue_ = std::move(bytes);
 }
 
 std::vector<Text> AtlasDownloads::Restore() {
@@ -460,8 +467,7 @@ std::vector<Text> AtlasDownloads::Restore() {
 
 void AtlasDownloads::ForgetKeptQueue() {
     if (settings_.queueRecordPath.empty() || closed_) return;
-    const Bytes empty = SerializeKeptQueue({});
-    if (keptQueue_ != empty && Platform::WriteFileAtomically(settings_.queueRecordPath, empty)) keptQueue_ = empty;
+    StoreKeptQueue(Bytes());
 }
 
 AtlasState AtlasDownloads::StateOf(const Text& link) const {

@@ -146,7 +146,7 @@ public:
     // again, in that order, since the addresses the sharing service hands out do not
     // last. Returns the links taken up.
     std::vector<Text> Restore();
-    // Empties the kept record (the user does not want the queue back).
+    // Removes the kept record (the user does not want the queue back).
     void ForgetKeptQueue();
     // The retry the atlas's running download waits for or runs (retry 1.., of retries at
     // most); retry 0 when none.
@@ -193,6 +193,7 @@ private:
     std::int32_t NextTaskId();
     void DivideRateLimit();
     void KeepQueue();
+    void StoreKeptQueue(Bytes bytes);
 
     Download::DownloadTaskList& tasks_;
     AtlasDownloadsSettings settings_;
@@ -206,7 +207,7 @@ private:
     std::int32_t nextTaskId_;
     bool closed_ = false;
     std::shared_ptr<std::atomic<std::int64_t>> perDownloadLimit_ = std::make_shared<std::atomic<std::int64_t>>(0);
-    Bytes keptQueue_;  // what the record holds, so that it is written only when it changes
+    Bytes keptQueue_;  // what the record holds (empty: no record), so that it is written only when it changes
 };
 
 }  // namespace Retrieval

@@ -149,6 +149,7 @@ TEST(RetryDelay, RetryAfterIsReadAsSecondsOrAsAnHttpDate) {
         {"0", 0ms},
         {"Sun, 13 Dec 2026 11:00:20 GMT", 20000ms},
         {"Sun, 13 Dec 2026 10:59:00 GMT", 0ms},  // already past: no wait
+        {"9000000000000000000", 1'000'000'000'000ms},  // kept from overflowing: far beyond any cap
         {"-5", std::nullopt},
         {"soon", std::nullopt},
         {"", std::nullopt},

@@ -799,6 +799,16 @@ TEST_F(NewerVersionTest, IsToldOnlyForAnAtlasOnDiskWhoseLinkChanged) {
     EXPECT_TRUE(atlases->MayHaveNewerVersion(2));
     for (std::int32_t index : {0, 1, 3, 4, 5, 6}) EXPECT_FALSE(atlases->MayHaveNewerVersion(index)) << index;
     EXPECT_EQ(Platform::TextToUtf8(Retrieval::kMayHaveNewerVersionText), "可能有新版本");
+    // A record of the data folder may have been edited: a name outside the download folder
+    // is never taken for the atlas's file (nor removed when it is replaced).
+    dir.Write("outside.pdf", Pdf("outside"));
+    Retrieval::AtlasRecords records(Retrieval::AtlasRecords::PathIn(dir.AsText()));
+    ASSERT_TRUE(records.Put({.link = "https://old.example/iYiOld", .shareName = "../outside.pdf",
+                             .catalogueName = Gbk("乙图集")}));
+    MakeAtlases();
+    EXPECT_FALSE(atlases->MayHaveNewerVersion(3));
+    EXPECT_FALSE(atlases->Redownload(3));
+    EXPECT_TRUE(atlases->MayHaveNewerVersion(2));
     // Its file gone, there is nothing to replace.
     std::filesystem::remove(dir.Path() + "/网络下载PDF/甲图集.pdf");
     EXPECT_FALSE(atlases->MayHaveNewerVersion(2));

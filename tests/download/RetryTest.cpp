@@ -126,7 +126,7 @@ RetryPolicy Quick() {
     return policy;
 }
 
-TEST(RetryDelay, WaitsOneTwoAndFourSecondsAndHonoursRetryAfterUpToAMinute) {
+TEST(DownloadRetryDelay, WaitsOneTwoAndFourSecondsAndHonoursRetryAfterUpToAMinute) {
     const RetryPolicy policy;
     EXPECT_EQ(policy.retries, 3);
     EXPECT_EQ(Download::RetryDelay(policy, 1), 1000ms);
@@ -137,7 +137,7 @@ TEST(RetryDelay, WaitsOneTwoAndFourSecondsAndHonoursRetryAfterUpToAMinute) {
     EXPECT_EQ(Download::RetryDelay(policy, 2, 3600000ms), 60000ms) << "an hour asked for is a minute waited";
 }
 
-TEST(RetryDelay, RetryAfterIsReadAsSecondsOrAsAnHttpDate) {
+TEST(DownloadRetryDelay, RetryAfterIsReadAsSecondsOrAsAnHttpDate) {
     const auto now = std::chrono::system_clock::from_time_t(curl_getdate("Sun, 13 Dec 2026 11:00:00 GMT", nullptr));
     struct Case {
         const char* value;
@@ -167,9 +167,9 @@ struct RetryCase {
     std::int64_t resumedFrom;
 };
 
-class Retries : public ::testing::TestWithParam<RetryCase> {};
+class DownloadRetries : public ::testing::TestWithParam<RetryCase> {};
 
-TEST_P(Retries, AreMadeForPassingFailuresOnlyAndResumeFromThePart) {
+TEST_P(DownloadRetries, AreMadeForPassingFailuresOnlyAndResumeFromThePart) {
     const RetryCase& c = GetParam();
     const std::string body = Body(kSize);
     ScriptedServer server(c.script, body);
@@ -215,7 +215,7 @@ TEST_P(Retries, AreMadeForPassingFailuresOnlyAndResumeFromThePart) {
 
 using Download::WriteMode;
 INSTANTIATE_TEST_SUITE_P(
-    Table, Retries,
+    Table, DownloadRetries,
     ::testing::Values(
         RetryCase{"ServiceUnavailableTwiceThenWhole", {Answer::Unavailable, Answer::Unavailable, Answer::Whole},
                   WriteMode::Resumable, DownloadOutcome::Completed, 3, {1, 2}, 0},
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                   DownloadOutcome::Failed, 4, {1, 2, 3}, 0}),
     [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
 
-TEST(Retry, TooManyRequestsWaitsForTheRetryAfterItWasGiven) {
+TEST(DownloadRetry, TooManyRequestsWaitsForTheRetryAfterItWasGiven) {
     const std::string body = Body(kSize);
     ScriptedServer server({Answer::TooMany, Answer::Whole}, body);
     TestSupport::TempDir dir;
@@ -254,7 +254,7 @@ TEST(Retry, TooManyRequestsWaitsForTheRetryAfterItWasGiven) {
     EXPECT_GE(Platform::TickCount64() - start, 900) << "Retry-After: 1 was not waited for";
 }
 
-TEST(Retry, WithoutAPolicyTheFirstFailureIsFinal) {
+TEST(DownloadRetry, WithoutAPolicyTheFirstFailureIsFinal) {
     ScriptedServer server({Answer::Unavailable, Answer::Whole}, Body(1000));
     TestSupport::TempDir dir;
     Download::HttpDownloader downloader;
@@ -266,7 +266,7 @@ TEST(Retry, WithoutAPolicyTheFirstFailureIsFinal) {
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-TEST(Retry, ARefusedConnectionIsTriedAgainAndThenFails) {
+TEST(DownloadRetry, ARefusedConnectionIsTriedAgainAndThenFails) {
     TestSupport::TempDir dir;
     std::atomic<int> retries{0};
     Download::DownloadOptions options;
@@ -282,7 +282,7 @@ TEST(Retry, ARefusedConnectionIsTriedAgainAndThenFails) {
     EXPECT_EQ(retries.load(), 3);
 }
 
-TEST(Retry, ACancelDuringTheWaitEndsItAtOnce) {
+TEST(DownloadRetry, ACancelDuringTheWaitEndsItAtOnce) {
     ScriptedServer server({Answer::Unavailable}, Body(1000));
     TestSupport::TempDir dir;
     Download::CompletionEvent retrying;
@@ -302,7 +302,7 @@ TEST(Retry, ACancelDuringTheWaitEndsItAtOnce) {
 }
 
 // The limit reaches libcurl before the first byte, and a new one reaches a running transfer.
-TEST(ReceiveLimit, IsGivenToTheTransferAndChangesWhileItRuns) {
+TEST(DownloadReceiveLimit, IsGivenToTheTransferAndChangesWhileItRuns) {
     const std::string body = Body(600000);
     // Paced, so that the transfer takes several steps of libcurl after the limit is lifted.
     ScriptedServer server({Answer::Paced}, body);

@@ -122,7 +122,7 @@ std::vector<Text> LinksOf(const std::vector<KeptAtlas>& kept) {
     return links;
 }
 
-TEST(KeptQueue, ReadsBackWhatWasWrittenAndSkipsWhatItCannotTrust) {
+TEST(KeptDownloadQueue, ReadsBackWhatWasWrittenAndSkipsWhatItCannotTrust) {
     const std::vector<KeptAtlas> atlases = {
         {"https://s.example/iA", "http://dl.example/a?t=1", "/data/网络下载PDF/a.pdf"},
         {"https://s.example/iB", "", ""},

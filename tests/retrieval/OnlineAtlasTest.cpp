@@ -781,7 +781,7 @@ TEST_F(OnlineAtlasTest, ADownloadWaitingForItsRetrySaysSoAndACancelEndsTheWait) 
 }
 
 // 甲图集 was downloaded from a link the catalogue no longer gives it.
-class NewerVersionTest : public OnlineAtlasTest {
+class OnlineAtlasNewerVersionTest : public OnlineAtlasTest {
 protected:
     void SetUp() override {
         OnlineAtlasTest::SetUp();
@@ -794,7 +794,7 @@ protected:
     }
 };
 
-TEST_F(NewerVersionTest, IsToldOnlyForAnAtlasOnDiskWhoseLinkChanged) {
+TEST_F(OnlineAtlasNewerVersionTest, IsToldOnlyForAnAtlasOnDiskWhoseLinkChanged) {
     MakeAtlases();
     EXPECT_TRUE(atlases->MayHaveNewerVersion(2));
     for (std::int32_t index : {0, 1, 3, 4, 5, 6}) EXPECT_FALSE(atlases->MayHaveNewerVersion(index)) << index;
@@ -815,7 +815,7 @@ TEST_F(NewerVersionTest, IsToldOnlyForAnAtlasOnDiskWhoseLinkChanged) {
     EXPECT_FALSE(atlases->Redownload(2));
 }
 
-TEST_F(NewerVersionTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
+TEST_F(OnlineAtlasNewerVersionTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
     ServeSlowly(200 * 1024, 300 * 1024);
     MakeAtlases();
     ASSERT_TRUE(atlases->Redownload(2));
@@ -832,7 +832,7 @@ TEST_F(NewerVersionTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(NewerVersionTest, ANewFileUnderAnotherNameTakesTheOldOnesPlace) {
+TEST_F(OnlineAtlasNewerVersionTest, ANewFileUnderAnotherNameTakesTheOldOnesPlace) {
     AddShare("iJia", "甲图集（第二版）.pdf", Pdf("jia2"));
     MakeAtlases();
     ASSERT_TRUE(atlases->Redownload(2));
@@ -843,7 +843,7 @@ TEST_F(NewerVersionTest, ANewFileUnderAnotherNameTakesTheOldOnesPlace) {
     EXPECT_FALSE(atlases->MayHaveNewerVersion(2));
 }
 
-TEST_F(NewerVersionTest, AFailingDownloadLeavesTheOldFileAndItsRecord) {
+TEST_F(OnlineAtlasNewerVersionTest, AFailingDownloadLeavesTheOldFileAndItsRecord) {
     TestSupport::RawHttpServer gone([](const std::string&) {
         return std::vector<TestSupport::RawChunk>{
             {TestSupport::RawHttpServer::Response("HTTP/1.1 404 Not Found", {}, "gone"), 0}};

@@ -230,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                   DownloadOutcome::Completed, 2, {1}, 0},
         RetryCase{"BrokenOffInPlaceStartsOver", {Answer::CutHalf, Answer::Whole}, WriteMode::InPlace,
                   DownloadOutcome::Completed, 2, {1}, 0},
+        // Nothing of the broken-off body stays under the atlas's name when the rest never comes.
+        RetryCase{"BrokenOffInPlaceThenUnavailable", {Answer::CutHalf, Answer::Unavailable}, WriteMode::InPlace,
+                  DownloadOutcome::Failed, 4, {1, 2, 3}, 0},
         RetryCase{"NotFoundFailsAtOnce", {Answer::NotFound, Answer::Whole}, WriteMode::Resumable,
                   DownloadOutcome::Failed, 1, {}, 0},
         RetryCase{"UnavailableEveryTimeFailsAfterThreeRetries", {Answer::Unavailable}, WriteMode::Resumable,

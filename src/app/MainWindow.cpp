@@ -19,6 +19,7 @@
 #include "BuildConfig.h"
 #include "app/CatalogueHooks.h"
 #include "app/ContentSearch.h"
+#include "app/DownloadSettingsWindow.h"
 #include "app/HelpWindows.h"
 #include "app/LocalLibraryHooks.h"
 #include "app/OnlineAtlasHooks.h"
@@ -325,6 +326,7 @@ void MainWindow::BuildMenus() {
     QMenu* menu = menuBar()->addMenu(QStringLiteral("菜单"));
     menu->setObjectName(QStringLiteral("菜单"));
     menu->addAction(QStringLiteral("检查更新"), this, [this] { CheckForUpdate(*this); });
+    menu->addAction(QStringLiteral("下载设置…"), this, [this] { OpenDownloadSettings(*this); });
     QAction* dataFolder = menu->addAction(QStringLiteral("打开数据文件夹"), this, [] { OpenDataFolder(); });
     dataFolder->setObjectName(QStringLiteral("打开数据文件夹"));
     QAction* changes = menu->addAction(QStringLiteral("目录变化…"), this, [this] { OpenCatalogueChangesWindow(*this); });
@@ -361,6 +363,7 @@ void MainWindow::StartUp() {
     Catalogue::ExpandAll(*onlineTree_);
     ReportUnsavedLocalLibrary();
     contentSearch_->StartIndex();
+    RestoreAtlasDownloads(*this);
 }
 
 void MainWindow::SwitchToLocalMode() {

@@ -22,6 +22,9 @@
 //   menu 菜单 > 检查更新                 CheckForUpdate                 UpdateHooks.cpp
 //   menu 菜单 > 目录变化…                OpenCatalogueChangesWindow     CatalogueHooks.cpp
 //                                       (the window: CatalogueChangesWindow.cpp)
+//   menu 菜单 > 下载设置…                OpenDownloadSettings           DownloadSettingsWindow.cpp
+//   树型框1菜单 > 重新下载                RedownloadAtlas                OnlineAtlasHooks.cpp
+//   window created, after the catalogue RestoreAtlasDownloads          OnlineAtlasHooks.cpp
 //   menu 菜单 > 关于                     MainWindow::OpenAboutWindow    MainWindow.cpp
 //   搜索框 typed / Enter / Esc / Down    Ui::TreeSearch -> TreeView::   ui/TreeSearch.cpp,
 //                                       SetSearch (the filter proxy)   ui/TreeFilterProxy.cpp

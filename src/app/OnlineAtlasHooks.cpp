@@ -7,10 +7,14 @@
 #include <memory>
 
 #include "app/DownloadNotifications.h"
+#include "app/DownloadSettingsWindow.h"
 #include "app/MainWindow.h"
 #include "download/DownloadTaskList.h"
 #include "model/TreeModel.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/RunDirectory.h"
+#include "retrieval/DownloadPreferences.h"
 #include "retrieval/OnlineAtlas.h"
 #include "ui/ProgressDisplay.h"
 #include "ui/TreeItemModel.h"
@@ -22,6 +26,7 @@ namespace {
 constexpr char kMenuName[] = "树型框1菜单";
 constexpr char kCancelText[] = "取消下载";
 constexpr char kDeleteText[] = "删除已下载文件";
+constexpr char kRedownloadText[] = "重新下载";
 
 std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
     Globals& state = window.State();
@@ -52,7 +57,11 @@ std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
         .concluded = [&window](std::int32_t index,
                                Retrieval::OpenOutcome outcome) { NotifyAtlasConcluded(window, index, outcome); },
     };
-    return std::make_unique<Retrieval::OnlineAtlases>(std::move(context), state.downloadTasks);
+    const Retrieval::DownloadPreferences preferences = StoredDownloadPreferences();
+    Retrieval::AtlasDownloadsSettings settings = Retrieval::OnlineAtlases::DefaultSettings();
+    settings.maxRunning = static_cast<std::size_t>(preferences.concurrent);
+    settings.rateLimit = preferences.RateLimitBytesPerSecond();
+    return std::make_unique<Retrieval::OnlineAtlases>(std::move(context), state.downloadTasks, std::move(settings));
 }
 
 QAction* MenuAction(MainWindow& window, const char* text) {
@@ -72,6 +81,8 @@ void ShowOnlineTreeMenu(MainWindow& window) {
     MenuAction(window, kCancelText)
         ->setEnabled(state == Retrieval::AtlasState::Queued || state == Retrieval::AtlasState::Downloading);
     MenuAction(window, kDeleteText)->setEnabled(atlases.HasDownloadedFile(index));
+    QAction* redownload = MenuAction(window, kRedownloadText);
+    redownload->setVisible(atlases.MayHaveNewerVersion(index));
     menu->exec(QCursor::pos());
 }
 
@@ -93,14 +104,25 @@ void SetUpOnlineAtlases(MainWindow& window) {
         case Retrieval::AtlasState::Queued:
             return Ui::TreeItemModel::Badge::Queued;
         default:
-            return Ui::TreeItemModel::Badge::None;
+            return atlases && atlases->MayHaveNewerVersion(index) ? Ui::TreeItemModel::Badge::MaybeNewer
+                                                                  : Ui::TreeItemModel::Badge::None;
         }
+    });
+    tree->Adapter().SetToolTipProvider([&window](std::int32_t index) {
+        const Retrieval::OnlineAtlases* atlases = window.OnlineAtlasesSlot().get();
+        if (!atlases) return QString();
+        const Text retry = atlases->RetryNoteOfItem(index);
+        if (!retry.empty()) return Platform::ToQString(retry);
+        if (atlases->MayHaveNewerVersion(index)) return Platform::ToQString(Retrieval::kMayHaveNewerVersionText);
+        return QString();
     });
 
     auto* menu = new QMenu(QString::fromUtf8(kMenuName), &window);
     menu->setObjectName(QString::fromUtf8(kMenuName));
     menu->addAction(QString::fromUtf8(kCancelText), &window, [&window] { CancelAtlasDownload(window); });
     menu->addAction(QString::fromUtf8(kDeleteText), &window, [&window] { DeleteAtlasFile(window); });
+    menu->addAction(QString::fromUtf8(kRedownloadText), &window, [&window] { RedownloadAtlas(window); })
+        ->setVisible(false);
     QObject::connect(tree, &Ui::TreeView::RightButtonReleased, &window, [&window] { ShowOnlineTreeMenu(window); });
 }
 
@@ -119,6 +141,29 @@ void CancelAtlasDownload(MainWindow& window) {
 
 void DeleteAtlasFile(MainWindow& window) {
     OnlineAtlasesOf(window).DeleteDownloadedFile(window.OnlineTree().SelectedIndex());
+}
+
+void RedownloadAtlas(MainWindow& window) {
+    const std::int32_t index = window.OnlineTree().SelectedIndex();
+    if (OnlineAtlasesOf(window).Redownload(index)) window.TreeBox1()->Adapter().BadgeChanged(index);
+}
+
+void ApplyDownloadPreferences(MainWindow& window, const Retrieval::DownloadPreferences& preferences) {
+    // Not made for this: a session made later reads the stored settings itself.
+    Retrieval::OnlineAtlases* atlases = window.OnlineAtlasesSlot().get();
+    if (!atlases) return;
+    atlases->Downloads().SetMaxRunning(static_cast<std::size_t>(preferences.concurrent));
+    atlases->Downloads().SetRateLimit(preferences.RateLimitBytesPerSecond());
+}
+
+void RestoreAtlasDownloads(MainWindow& window) {
+    // The session is made at start only when there is a queue to take up or to forget, or
+    // downloaded atlases whose badges it tells; otherwise a start stays as light as before.
+    const Text runDirectory = Platform::RunDirectory();
+    const bool queueKept = Platform::FileExists(Retrieval::QueueRecordPath(runDirectory));
+    if (!queueKept && !Platform::FileExists(Retrieval::AtlasRecords::PathIn(runDirectory))) return;
+    Retrieval::OnlineAtlases& atlases = OnlineAtlasesOf(window);
+    if (queueKept) atlases.RestoreQueue(StoredDownloadPreferences().resumeQueue);
 }
 
 void CloseOnlineAtlases(MainWindow& window) {

@@ -2,6 +2,7 @@
 
 namespace Retrieval {
 class OnlineAtlases;
+struct DownloadPreferences;
 }
 
 namespace App {
@@ -20,6 +21,14 @@ void OpenOnlineAtlas(MainWindow& window);
 // The menu's commands, on the selected item.
 void CancelAtlasDownload(MainWindow& window);
 void DeleteAtlasFile(MainWindow& window);
+// 重新下载: an atlas whose catalogue link changed since it was downloaded.
+void RedownloadAtlas(MainWindow& window);
+
+// Applies the download settings to the running and queued downloads at once.
+void ApplyDownloadPreferences(MainWindow& window, const Retrieval::DownloadPreferences& preferences);
+// At start-up: the downloads that ran or waited when the program last ended go on, unless
+// the user turned that off.
+void RestoreAtlasDownloads(MainWindow& window);
 
 // Before the window goes: cancels every atlas download and waits for them (resumable
 // parts stay), and drops whatever they still report, so no message comes afterwards.

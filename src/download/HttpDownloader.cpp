@@ -1,5 +1,6 @@
 #include "download/HttpDownloader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -32,6 +33,9 @@ constexpr long kPartialContent = 206;
 // Requests for the rest after a 206 that held less than the file; each must bring bytes.
 constexpr int kMaxContinuations = 32;
 constexpr long kRangeNotSatisfiable = 416;
+constexpr long kTooManyRequests = 429;
+constexpr long kFirstServerError = 500;
+constexpr long kPastServerErrors = 600;
 constexpr const char* kPartInfoHeading = "tavrin-part 1";
 
 // The value of a response header of the last request (after redirects); empty when absent.
@@ -83,6 +87,34 @@ std::int64_t OwnFileSize(const std::string& path) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds RetryDelay(const RetryPolicy& policy, int retry,
+                                     std::optional<std::chrono::milliseconds> retryAfter) {
+    if (retryAfter) return std::clamp(*retryAfter, std::chrono::milliseconds(0), policy.retryAfterCap);
+    const int doublings = std::clamp(retry, 1, 31) - 1;
+    const auto delay = policy.firstDelay * (std::int64_t{1} << doublings);
+    return delay;
+}
+
+std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& value,
+                                                         std::chrono::system_clock::time_point now) {
+    std::string_view text(value);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    std::int64_t seconds = 0;
+    if (ParseNumber(text, seconds)) {
+        // Far beyond any cap; kept from overflowing.
+        return std::chrono::milliseconds(std::min<std::int64_t>(seconds, 1'000'000'000) * 1000);
+    }
+    const std::string date(text);
+    const time_t when = curl_getdate(date.c_str(), nullptr);
+    if (when == -1) return std::nullopt;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::from_time_t(when) - now);
+    return std::max(wait, std::chrono::milliseconds(0));
+}
 
 // What a resumable part's record holds: where its bytes came from and how to ask for the
 // rest. Kept as a few "key value" lines beside the part.
@@ -154,6 +186,8 @@ struct HttpDownloader::Transfer {
     bool httpError = false;
     bool writeFailed = false;
     bool startOver = false;  // the answer does not continue the part
+    long status = 0;         // of the last answer; 0 when none came
+    std::optional<std::chrono::milliseconds> retryAfter;  // what a 429 asked for
 
     void NextRequest() {
         easy = nullptr;
@@ -163,6 +197,8 @@ struct HttpDownloader::Transfer {
         fileError = 0;
         answerError.clear();
         httpError = startOver = false;
+        status = 0;
+        retryAfter.reset();
     }
 };
 
@@ -211,6 +247,9 @@ bool HttpDownloader::Start(const Text& url, const Text& targetPath, std::optiona
 void HttpDownloader::Cancel() {
     cancelRequested_.store(true, std::memory_order_release);
     runner_->Interrupt();
+    // Taken so that a retry's wait cannot miss the wake between its check and its sleep.
+    { std::lock_guard guard(retryWaitLock_); }
+    retryWake_.notify_all();
 }
 
 void HttpDownloader::Stop() {
@@ -417,7 +456,8 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
     }
     transfer.buffer = std::make_unique<GatheringBuffer>(
         [this](const char* bytes, std::size_t count) { return WriteToTarget(bytes, count); });
-    if (routine_) {
+    if (routine_ && !reportsBegun_) {
+        reportsBegun_ = true;
         startTime_ = Platform::TickCount64();
         reportTimer_.Start([this](std::int32_t state) { Report(static_cast<ProgressState>(state)); },
                            kReportIntervalMs, kReportDelayMs, static_cast<std::int32_t>(ProgressState::Running));
@@ -439,9 +479,47 @@ std::size_t HttpDownloader::OnData(Transfer& transfer, const char* data, std::si
         return 0;
     }
     bufferCapacity_ = transfer.buffer->Capacity();
-    std::lock_guard guard(counterLock_);
-    received_ += static_cast<std::int64_t>(size);
+    {
+        std::lock_guard guard(counterLock_);
+        received_ += static_cast<std::int64_t>(size);
+    }
+    if (options_.receiveLimit) Pace(size);
     return size;
+}
+
+// libcurl reads whatever the socket holds in one step (up to a hundred buffers), so on a
+// fast line its own limit holds only on average over several seconds, in bursts. Taking
+// the bytes no faster than the limit here evens them out: while this waits, libcurl reads
+// nothing, the connection's window fills and the sender slows down.
+void HttpDownloader::Pace(std::size_t size) {
+    using Clock = std::chrono::steady_clock;
+    const auto limitNow = [this] { return std::max<std::int64_t>(options_.receiveLimit->load(), 0); };
+    std::int64_t limit = limitNow();
+    Clock::time_point now = Clock::now();
+    if (limit != paceLimit_) {
+        paceLimit_ = limit;
+        paceStart_ = now;
+        paceBytes_ = 0;
+    }
+    if (limit == 0) return;
+    paceBytes_ += static_cast<std::int64_t>(size);
+    const auto due = paceStart_ + std::chrono::microseconds(paceBytes_ * 1'000'000 / limit);
+    // A slow stretch of the line earns no burst afterwards.
+    if (due + std::chrono::seconds(1) < now) {
+        paceStart_ = now;
+        paceBytes_ = 0;
+        return;
+    }
+    std::unique_lock lock(retryWaitLock_);
+    while (!CancelRequested() && (now = Clock::now()) < due) {
+        retryWake_.wait_for(lock, std::min<Clock::duration>(due - now, std::chrono::milliseconds(50)),
+                            [this] { return CancelRequested(); });
+        // Another download started or ended: the new share counts from now.
+        if (limitNow() != limit) {
+            paceLimit_ = -1;
+            return;
+        }
+    }
 }
 
 HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume) {
@@ -485,10 +563,25 @@ HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std
     };
     Net::Attach(easy.Get(), callbacks);
 
-    const CURLcode code = runner_->Perform(easy.Get());
+    // The cap may change while the transfer runs; libcurl reads the limit afresh at every
+    // step, so it is set between steps on this thread, never from a callback.
+    std::int64_t applied = -1;
+    const auto applyLimit = [&] {
+        const std::int64_t limit = options_.receiveLimit ? std::max<std::int64_t>(options_.receiveLimit->load(), 0) : 0;
+        if (limit == applied) return;
+        applied = limit;
+        curl_easy_setopt(easy.Get(), CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
+        appliedLimit_ = limit;
+    };
+    applyLimit();
+    const CURLcode code = options_.receiveLimit ? runner_->Perform(easy.Get(), applyLimit) : runner_->Perform(easy.Get());
     // An error status with an empty body never reaches the write callback.
     long status = 0;
     curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
+    transfer.status = status;
+    if (status == kTooManyRequests) {
+        transfer.retryAfter = ParseRetryAfter(ResponseHeader(easy.Get(), "Retry-After"), std::chrono::system_clock::now());
+    }
     if (status >= kHttpErrorStatus && !transfer.startOver && !transfer.httpError) {
         if (transfer.resume && !transfer.continuing && status == kRangeNotSatisfiable && file_ < 0) {
             transfer.startOver = true;
@@ -538,11 +631,9 @@ std::optional<HttpDownloader::PartRecord> HttpDownloader::KeptPart() {
     return part;
 }
 
-void HttpDownloader::Download() {
+std::unique_ptr<HttpDownloader::Transfer> HttpDownloader::Fetch() {
     const std::string written = Platform::TextToUtf8(writePath_);
     const std::string partInfo = Platform::TextToUtf8(PartInfoPath(targetPath_));
-    const bool resumable = options_.writeMode == WriteMode::Resumable;
-
     const std::optional<PartRecord> resume = KeptPart();
     auto transfer = std::make_unique<Transfer>();
     if (RunAttempt(*transfer, resume) == Attempt::StartOver) {
@@ -565,6 +656,72 @@ void HttpDownloader::Download() {
         transfer->continuing = true;
         RunAttempt(*transfer, rest);
         if (Received() == rest.partSize) break;
+    }
+    return transfer;
+}
+
+std::optional<std::chrono::milliseconds> HttpDownloader::RetryWait(const Transfer& transfer, int retry) const {
+    if (!options_.retry || retry > options_.retry->retries || CancelRequested()) return std::nullopt;
+    // Failures of our own side, or answers that will not change by asking again.
+    if (transfer.writeFailed || transfer.fileError != 0 || transfer.startOver) return std::nullopt;
+    if (transfer.httpError) {
+        const bool passing = transfer.status == kTooManyRequests ||
+                             (transfer.status >= kFirstServerError && transfer.status < kPastServerErrors);
+        if (!passing) return std::nullopt;
+        return RetryDelay(*options_.retry, retry, transfer.retryAfter);
+    }
+    switch (transfer.net.code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT:  // the stall limit, or a connect that never came
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return RetryDelay(*options_.retry, retry);
+    default:
+        return std::nullopt;
+    }
+}
+
+// Closes what the failed transfer left open, as the next one expects to find it: a
+// resumable part stays with every sound byte in it, anything else starts again from nothing.
+void HttpDownloader::LetGoForRetry(Transfer& transfer) {
+    if (file_ >= 0) {
+        const bool resumable = options_.writeMode == WriteMode::Resumable;
+        if (resumable && transfer.buffer) transfer.buffer->Flush();
+        ::close(file_);
+        file_ = -1;
+        if (!resumable) ::unlink(Platform::TextToUtf8(writePath_).c_str());
+    }
+    total_ = 0;
+    std::lock_guard guard(counterLock_);
+    received_ = 0;
+    lastReported_ = 0;
+}
+
+bool HttpDownloader::WaitBeforeRetry(std::chrono::milliseconds wait) {
+    std::unique_lock lock(retryWaitLock_);
+    retryWake_.wait_for(lock, wait, [this] { return CancelRequested(); });
+    return !CancelRequested();
+}
+
+void HttpDownloader::Download() {
+    const std::string written = Platform::TextToUtf8(writePath_);
+    const std::string partInfo = Platform::TextToUtf8(PartInfoPath(targetPath_));
+    const bool resumable = options_.writeMode == WriteMode::Resumable;
+
+    std::unique_ptr<Transfer> transfer = Fetch();
+    for (int retry = 1;; ++retry) {
+        const std::optional<std::chrono::milliseconds> wait = RetryWait(*transfer, retry);
+        if (!wait) break;
+        qCInfo(lcNet, "download %s: %s, retry %d of %d in %lld ms", Platform::TextToUtf8(url_).c_str(),
+               transfer->net.reason.c_str(), retry, options_.retry->retries, static_cast<long long>(wait->count()));
+        LetGoForRetry(*transfer);
+        if (options_.retrying) options_.retrying(retry, options_.retry->retries);
+        if (!WaitBeforeRetry(*wait)) break;
+        transfer = Fetch();
     }
     const CURLcode result = transfer->net.code;
 
@@ -609,7 +766,9 @@ void HttpDownloader::Download() {
     }
     // A cancel that comes once every byte is in is too late to undo the download.
     const bool cancelled = CancelRequested() && !bodyWhole;
-    if (fileOpened && !complete && !cancelled && routine_) {
+    // A retry may have closed the file that Started was reported for.
+    const bool reported = fileOpened || reportsBegun_;
+    if (reported && !complete && !cancelled && routine_) {
         // Started goes out on a thread of its own too; when the transfer breaks off at once
         // that thread may not have run yet, and a display must never see Failed before it.
         oneShotReports_.JoinAll();
@@ -640,7 +799,7 @@ void HttpDownloader::Download() {
                                                 "store " + Platform::TextToUtf8(targetPath_)).reason;
         }
     }
-    if (fileOpened && routine_) Report(ProgressState::Finished);
+    if (reported && routine_) Report(ProgressState::Finished);
     // The name is free again before anyone hears of the end, so a download waiting for it
     // can take it over at once.
     claim_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,8 +48,35 @@ enum class WriteMode {
 // the first byte. A 206 that holds less is followed by requests for the rest
 // ("Range: bytes=<received>-"), each of which must continue exactly where the file ends.
 
+// Which failures are tried again, and how long to wait first: a connection that fails or is
+// reset, a stall, a 5xx or a 429. Any other 4xx fails at once. A retry of a Resumable
+// download continues from the part.
+struct RetryPolicy {
+    int retries = 3;
+    // The n-th retry waits firstDelay * 2^(n-1).
+    std::chrono::milliseconds firstDelay{1000};
+    // A 429's Retry-After is waited for instead, but never longer than this.
+    std::chrono::milliseconds retryAfterCap{60000};
+};
+
+// How long the `retry`-th retry (counted from 1) waits; `retryAfter` is what a 429 asked for.
+std::chrono::milliseconds RetryDelay(const RetryPolicy& policy, int retry,
+                                     std::optional<std::chrono::milliseconds> retryAfter = std::nullopt);
+// A Retry-After value, seconds or an HTTP date (then measured from `now`); absent when it is
+// neither. A date in the past is no wait.
+std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& value,
+                                                         std::chrono::system_clock::time_point now);
+
 struct DownloadOptions {
     WriteMode writeMode = WriteMode::InPlace;
+    // Absent: every failure is final.
+    std::optional<RetryPolicy> retry;
+    // Told on the download thread when a retry is due, before its wait: retry (from 1) of
+    // how many at most.
+    std::function<void(int retry, int retries)> retrying;
+    // Bytes per second this transfer may receive, 0 for no limit; read again while it runs,
+    // so another thread can change it (a shared cap divided among the running downloads).
+    std::shared_ptr<const std::atomic<std::int64_t>> receiveLimit;
     // The transfer is given up when fewer than one byte per second arrives for this long.
     std::chrono::seconds stallLimit{60};
     // Name resolution and connecting (TLS handshake included) together; a host that never
@@ -120,6 +148,8 @@ public:
     std::int64_t ResumedFrom() const { return resumedFrom_.load(); }
     // Why a download failed, in libcurl's or the system's words; empty otherwise.
     const std::string& FailureReason() const { return failureReason_; }
+    // The receive limit the running transfer was last given (bytes per second, 0: none).
+    std::int64_t AppliedReceiveLimit() const { return appliedLimit_.load(); }
 
 private:
     struct Transfer;
@@ -139,6 +169,11 @@ private:
     bool WriteToTarget(const char* data, std::size_t size);
     std::size_t OnData(Transfer& transfer, const char* data, std::size_t size);
     bool CancelRequested() const { return cancelRequested_.load(std::memory_order_acquire); }
+    std::unique_ptr<Transfer> Fetch();
+    std::optional<std::chrono::milliseconds> RetryWait(const Transfer& transfer, int retry) const;
+    void LetGoForRetry(Transfer& transfer);
+    bool WaitBeforeRetry(std::chrono::milliseconds wait);
+    void Pace(std::size_t size);
 
     Text url_;
     Text targetPath_;
@@ -156,6 +191,16 @@ private:
     // Wakes the download thread out of its wait for the network.
     std::unique_ptr<Net::Runner> runner_;
     std::atomic<bool> cancelRequested_{false};
+    // Wakes a retry's wait when the download is cancelled.
+    std::mutex retryWaitLock_;
+    std::condition_variable retryWake_;
+    std::atomic<std::int64_t> appliedLimit_{0};
+    bool reportsBegun_ = false;  // Started has gone out (a retry does not repeat it)
+    // The receive limit's pace, on the download thread: bytes taken since `paceStart_`
+    // under the limit `paceLimit_` (-1: none measured yet).
+    std::int64_t paceLimit_ = -1;
+    std::int64_t paceBytes_ = 0;
+    std::chrono::steady_clock::time_point paceStart_;
     std::string failureReason_;
 
     int file_ = -1;

@@ -21,13 +21,16 @@ void Runner::Interrupt() {
     if (multi_) curl_multi_wakeup(multi_);
 }
 
-CURLcode Runner::Perform(CURL* easy) {
+CURLcode Runner::Perform(CURL* easy) { return Perform(easy, {}); }
+
+CURLcode Runner::Perform(CURL* easy, const std::function<void()>& betweenSteps) {
     if (!multi_ || !easy) return CURLE_FAILED_INIT;
     if (Interrupted()) return CURLE_ABORTED_BY_CALLBACK;
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
     int running = 1;
     while (!Interrupted()) {
+        if (betweenSteps) betweenSteps();
         if (curl_multi_perform(multi_, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 #include "net/Curl.h"
 
@@ -17,6 +18,10 @@ public:
     Runner& operator=(const Runner&) = delete;
 
     CURLcode Perform(CURL* easy);
+    // The same, calling `betweenSteps` on this thread before each step of the transfer
+    // (at least about once a second): where options that libcurl reads afresh at every
+    // step, such as a receive limit, may be changed while it runs.
+    CURLcode Perform(CURL* easy, const std::function<void()>& betweenSteps);
     // Safe from any thread, also before and after Perform.
     void Interrupt();
     bool Interrupted() const { return interrupted_.load(std::memory_order_acquire); }

@@ -25,8 +25,48 @@ namespace {
 constexpr char kNotPdfHead[] =
     "\xCF\xC2\xD4\xD8\xB5\xC4\xCE\xC4\xBC\xFE\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4PDF\xA3\xBA";
 constexpr char kPdfSignature[] = "%PDF-";
+constexpr char kKeptQueueHeading[] = "tavrin-queue 1";
+
+bool FitsOnALine(const Text& value) { return value.find_first_of("\t\r\n") == Text::npos; }
 
 }  // namespace
+
+Bytes SerializeKeptQueue(const std::vector<KeptAtlas>& atlases) {
+    Bytes out = std::string(kKeptQueueHeading) + "\n";
+    for (const KeptAtlas& atlas : atlases) {
+        // A value that would break the line cannot be read back: better left out than misread.
+        if (atlas.link.empty() || !FitsOnALine(atlas.link) || !FitsOnALine(atlas.url) || !FitsOnALine(atlas.path))
+            continue;
+        out += atlas.link + "\t" + atlas.url + "\t" + atlas.path + "\n";
+    }
+    return out;
+}
+
+std::vector<KeptAtlas> ParseKeptQueue(const Bytes& content) {
+    std::vector<KeptAtlas> atlases;
+    std::size_t start = 0;
+    bool headed = false;
+    while (start < content.size()) {
+        const std::size_t end = content.find('\n', start);
+        // A line without its end was cut off (a full disk, an edit): not to be trusted.
+        if (end == Bytes::npos) break;
+        const Bytes line = content.substr(start, end - start);
+        start = end + 1;
+        if (!headed) {
+            if (line != kKeptQueueHeading) return {};
+            headed = true;
+            continue;
+        }
+        const std::size_t first = line.find('\t');
+        const std::size_t second = first == Bytes::npos ? Bytes::npos : line.find('\t', first + 1);
+        if (second == Bytes::npos || line.find('\t', second + 1) != Bytes::npos || first == 0) continue;
+        KeptAtlas atlas{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+        const bool known = std::any_of(atlases.begin(), atlases.end(),
+                                       [&atlas](const KeptAtlas& a) { return a.link == atlas.link; });
+        if (!known) atlases.push_back(std::move(atlas));
+    }
+    return atlases;
+}
 
 bool StartsAsPdf(const Text& path) {
     const int fd = ::open(Platform::DiskPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -90,6 +130,9 @@ AtlasDownloads::AtlasDownloads(Download::DownloadTaskList& tasks, AtlasDownloads
       relay_(std::make_shared<Relay>()),
       nextTaskId_(settings_.firstTaskId) {
     if (settings_.maxRunning == 0) settings_.maxRunning = 1;
+    settings_.downloadOptions.receiveLimit = perDownloadLimit_;
+    DivideRateLimit();
+    if (!settings_.queueRecordPath.empty()) Platform::ReadWholeFile(settings_.queueRecordPath, keptQueue_);
     // An error page sent with status 200 must never take an atlas's name.
     if (!settings_.downloadOptions.verify) settings_.downloadOptions.verify = StartsAsPdf;
     if (!settings_.resolve) {
@@ -158,6 +201,7 @@ bool AtlasDownloads::Resolve(const Text& link) {
     // Its place in the queue is taken now, so that atlases get their slots in the order
     // they were selected, whatever order their resolves end in.
     queue_.push_back(link);
+    KeepQueue();
     return true;
 }
 
@@ -171,6 +215,7 @@ void AtlasDownloads::OnResolved(const Text& link, const ResolvedAtlas& resolved)
     queue_.erase(std::remove(queue_.begin(), queue_.end(), link), queue_.end());
     SetState(link, atlas, AtlasState::Idle);
     StartNext();
+    KeepQueue();
 }
 
 bool AtlasDownloads::Enqueue(const Text& link, const Text& url, const Text& path) {
@@ -185,6 +230,7 @@ bool AtlasDownloads::Enqueue(const Text& link, const Text& url, const Text& path
     if (atlas.state == AtlasState::Idle) queue_.push_back(link);
     SetState(link, atlas, AtlasState::Queued);
     StartNext();
+    KeepQueue();
     return true;
 }
 
@@ -218,18 +264,25 @@ void AtlasDownloads::StartNext() {
 
 void AtlasDownloads::StartDownload(const Text& link, Atlas& atlas) {
     atlas.taskId = NextTaskId();
+    atlas.retry = {};
     running_.push_back(link);
+    DivideRateLimit();
     SetState(link, atlas, AtlasState::Downloading);
     const std::int32_t taskId = atlas.taskId;
     std::weak_ptr<Relay> relay = relay_;
+    Download::DownloadOptions options = settings_.downloadOptions;
+    options.retrying = [relay, this, link, taskId](int retry, int retries) {
+        if (auto r = relay.lock())
+            r->Post([this, link, taskId, retry, retries] { OnRetrying(link, taskId, retry, retries); });
+    };
     Download::ProgressRoutine progress = [relay, this, link, taskId](const Download::ProgressReport& report) {
         if (auto r = relay.lock()) r->Post([this, link, taskId, report] { OnReport(link, taskId, report); });
     };
     Download::TaskEndRoutine onEnd = [relay, this, link](std::int32_t id, Download::DownloadOutcome outcome) {
         if (auto r = relay.lock()) r->Post([this, link, id, outcome] { OnEnded(link, id, outcome); });
     };
-    if (Download::StartDownload(tasks_, atlas.url, atlas.path, std::move(progress), taskId,
-                                settings_.downloadOptions, std::move(onEnd)) != 1) {
+    if (Download::StartDownload(tasks_, atlas.url, atlas.path, std::move(progress), taskId, options,
+                                std::move(onEnd)) != 1) {
         // The list refused it (it is closing): the atlas ends here.
         Post([this, link, taskId] { OnEnded(link, taskId, Download::DownloadOutcome::Refused); });
     }
@@ -247,6 +300,8 @@ void AtlasDownloads::OnEnded(const Text& link, std::int32_t taskId, Download::Do
     if (it == atlases_.end() || it->second.taskId != taskId || it->second.state != AtlasState::Downloading) return;
     Atlas& atlas = it->second;
     running_.erase(std::remove(running_.begin(), running_.end(), link), running_.end());
+    DivideRateLimit();
+    atlas.retry = {};
     const Text path = atlas.path;
     const bool inPlace = Platform::FileExists(path) && !Platform::IsDirectory(path);
     AtlasDownloadEnd end = AtlasDownloadEnd::Failed;
@@ -282,6 +337,7 @@ void AtlasDownloads::OnEnded(const Text& link, std::int32_t taskId, Download::Do
     // The freed slot goes to the next atlas before the owner hears of this one, so a
     // message box shown for it does not hold the queue up.
     StartNext();
+    KeepQueue();
     if (events_.ended) events_.ended(link, end, path);
     for (const Text& waiting : served)
         if (events_.ended) events_.ended(waiting, AtlasDownloadEnd::Completed, path);
@@ -296,6 +352,7 @@ bool AtlasDownloads::Cancel(const Text& link) {
         atlas.lastReport.reset();
         SetState(link, atlas, AtlasState::Idle);
         StartNext();
+        KeepQueue();
         if (events_.ended) {
             const Text path = atlas.path;
             Post([this, link, path] {
@@ -337,6 +394,80 @@ void AtlasDownloads::CancelAll() {
     for (Resolver& resolver : resolvers_) resolver.thread.join();
     resolvers_.clear();
     for (auto& [link, atlas] : atlases_) atlas.state = AtlasState::Idle;
+}
+
+void AtlasDownloads::OnRetrying(const Text& link, std::int32_t taskId, int retry, int retries) {
+    auto it = atlases_.find(link);
+    if (it == atlases_.end() || it->second.taskId != taskId || it->second.state != AtlasState::Downloading) return;
+    it->second.retry = {retry, retries};
+    if (events_.retrying) events_.retrying(link, retry, retries);
+}
+
+AtlasDownloads::Retry AtlasDownloads::RetryOf(const Text& link) const {
+    auto it = atlases_.find(link);
+    return it == atlases_.end() || it->second.state != AtlasState::Downloading ? Retry{} : it->second.retry;
+}
+
+void AtlasDownloads::SetMaxRunning(std::size_t count) {
+    settings_.maxRunning = std::max<std::size_t>(count, 1);
+    // Running downloads beyond the new number are not stopped: they finish, and no new one
+    // starts until fewer run.
+    StartNext();
+    KeepQueue();
+}
+
+void AtlasDownloads::SetRateLimit(std::int64_t bytesPerSecond) {
+    settings_.rateLimit = std::max<std::int64_t>(bytesPerSecond, 0);
+    DivideRateLimit();
+}
+
+void AtlasDownloads::DivideRateLimit() {
+    const std::int64_t cap = settings_.rateLimit;
+    const auto running = static_cast<std::int64_t>(std::max<std::size_t>(running_.size(), 1));
+    // Never 0 under a cap: 0 means no limit to libcurl.
+    perDownloadLimit_->store(cap > 0 ? std::max<std::int64_t>(cap / running, 1) : 0);
+}
+
+void AtlasDownloads::KeepQueue() {
+    // Once closing, the downloads are stopped on purpose: the record keeps what ran before.
+    if (closed_ || settings_.queueRecordPath.empty()) return;
+    std::vector<KeptAtlas> kept;
+    for (const Text& link : running_) {
+        const Atlas& atlas = atlases_.at(link);
+        kept.push_back({link, atlas.url, atlas.path});
+    }
+    for (const Text& link : queue_) {
+        const Atlas& atlas = atlases_.at(link);
+        if (atlas.state == AtlasState::Queued) kept.push_back({link, atlas.url, atlas.path});
+        else if (atlas.state == AtlasState::Resolving) kept.push_back({link, Text(), Text()});
+    }
+    StoreKeptQueue(kept.empty() ? Bytes() : SerializeKeptQueue(kept));
+}
+
+void AtlasDownloads::StoreKeptQueue(Bytes bytes) {
+    if (bytes == keptQueue_) return;
+    // No queue, no file: the data folder holds only what is worth keeping. When it cannot be
+    // stored, the next change tries again.
+    const bool stored = bytes.empty() ? Platform::DeleteFile(settings_.queueRecordPath) ||
+                                            !Platform::FileExists(settings_.queueRecordPath)
+                                      : Platform::WriteFileAtomically(settings_.queueRecordPath, bytes);
+    if (stored) keptQueue_ = std::move(bytes);
+}
+
+std::vector<Text> AtlasDownloads::Restore() {
+    std::vector<Text> taken;
+    if (settings_.queueRecordPath.empty()) return taken;
+    Bytes bytes;
+    if (!Platform::ReadWholeFile(settings_.queueRecordPath, bytes)) return taken;
+    for (const KeptAtlas& atlas : ParseKeptQueue(bytes))
+        if (Resolve(atlas.link)) taken.push_back(atlas.link);
+    KeepQueue();
+    return taken;
+}
+
+void AtlasDownloads::ForgetKeptQueue() {
+    if (settings_.queueRecordPath.empty() || closed_) return;
+    StoreKeptQueue(Bytes());
 }
 
 AtlasState AtlasDownloads::StateOf(const Text& link) const {

@@ -60,7 +60,25 @@ struct AtlasDownloadsSettings {
     Download::DownloadOptions downloadOptions;
     // Runs on a helper thread; ReadAtlasShare with the two values above when not given.
     std::function<ResolvedAtlas(const Text& link)> resolve;
+    // Bytes per second for all running downloads together, 0 for no cap (see SetRateLimit).
+    std::int64_t rateLimit = 0;
+    // Where the queue is kept for the next run (see Restore); empty: nowhere.
+    Text queueRecordPath;
 };
+
+// One atlas of a kept queue: its link, and where its download went when it had started.
+struct KeptAtlas {
+    Text link;
+    Text url;   // empty while it was still resolving
+    Text path;
+    bool operator==(const KeptAtlas&) const = default;
+};
+// "DownloadQueue.txt", in the run directory.
+inline constexpr char kQueueRecordFileName[] = "DownloadQueue.txt";
+// The record's bytes, and the atlases read back from them (lines that do not parse are
+// skipped; a file of another kind reads as none).
+Bytes SerializeKeptQueue(const std::vector<KeptAtlas>& atlases);
+std::vector<KeptAtlas> ParseKeptQueue(const Bytes& content);
 
 // The news the manager gives its owner. Each is called on the owner's thread (the thread
 // that made the manager), from its event loop, never from inside a call into the manager.
@@ -69,6 +87,9 @@ struct AtlasDownloadsEvents {
     std::function<void(const Text& link, AtlasState state)> stateChanged;
     std::function<void(const Text& link, const Download::ProgressReport& report)> progress;
     std::function<void(const Text& link, AtlasDownloadEnd end, const Text& path)> ended;
+    // A failed attempt of the atlas's download is tried again after a wait: retry (from 1)
+    // of how many at most.
+    std::function<void(const Text& link, int retry, int retries)> retrying;
 };
 
 // The online atlases that are resolved and downloaded beside the user. Resolving a share
@@ -110,6 +131,31 @@ public:
     // download has stopped and every resolve has returned. Nothing is reported afterwards.
     void CancelAll();
 
+    // At most `count` downloads run from now on (at least one): a higher number starts
+    // queued atlases at once, a lower one lets the running ones finish.
+    void SetMaxRunning(std::size_t count);
+    std::size_t MaxRunning() const { return settings_.maxRunning; }
+    // Caps what all running downloads receive together (bytes per second, 0: no cap): each
+    // is given an equal share, divided anew whenever one starts or ends.
+    void SetRateLimit(std::int64_t bytesPerSecond);
+    // The share each running download is given now; 0 when there is no cap.
+    std::int64_t ReceiveLimitPerDownload() const { return perDownloadLimit_->load(); }
+
+    // The queue of an earlier run, as its record was written last (running atlases first,
+    // in the order they started, then the rest in queue order): each link is resolved
+    // again, in that order, since the addresses the sharing service hands out do not
+    // last. Returns the links taken up.
+    std::vector<Text> Restore();
+    // Removes the kept record (the user does not want the queue back).
+    void ForgetKeptQueue();
+    // The retry the atlas's running download waits for or runs (retry 1.., of retries at
+    // most); retry 0 when none.
+    struct Retry {
+        int retry = 0;
+        int retries = 0;
+    };
+    Retry RetryOf(const Text& link) const;
+
     AtlasState StateOf(const Text& link) const;
     // The latest report of the atlas's current or last download in this run.
     std::optional<Download::ProgressReport> LastReport(const Text& link) const;
@@ -124,6 +170,7 @@ private:
         Text path;
         bool cancelRequested = false;
         std::optional<Download::ProgressReport> lastReport;
+        Retry retry;
     };
     struct Relay;
     struct Resolver {
@@ -140,9 +187,13 @@ private:
     void OnResolved(const Text& link, const ResolvedAtlas& resolved);
     void OnReport(const Text& link, std::int32_t taskId, const Download::ProgressReport& report);
     void OnEnded(const Text& link, std::int32_t taskId, Download::DownloadOutcome outcome);
+    void OnRetrying(const Text& link, std::int32_t taskId, int retry, int retries);
     bool PathIsBeingWritten(const Text& path) const;
     void JoinFinishedResolvers();
     std::int32_t NextTaskId();
+    void DivideRateLimit();
+    void KeepQueue();
+    void StoreKeptQueue(Bytes bytes);
 
     Download::DownloadTaskList& tasks_;
     AtlasDownloadsSettings settings_;
@@ -155,6 +206,8 @@ private:
     std::vector<Resolver> resolvers_;
     std::int32_t nextTaskId_;
     bool closed_ = false;
+    std::shared_ptr<std::atomic<std::int64_t>> perDownloadLimit_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    Bytes keptQueue_;  // what the record holds (empty: no record), so that it is written only when it changes
 };
 
 }  // namespace Retrieval

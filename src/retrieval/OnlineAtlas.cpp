@@ -26,6 +26,15 @@ const char kBrowserHeaders[] =
     "user-agent: Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/70.0.3538.25 Safari/537.36 Core/1.70.3756.400 QQBrowser/10.5.4039.400";
 
+const char kMayHaveNewerVersionText[] = "\xBF\xC9\xC4\xDC\xD3\xD0\xD0\xC2\xB0\xE6\xB1\xBE";
+
+Text RetryNote(int retry, int retries) {
+    // "重试中（" ... "）", fullwidth parentheses around ASCII figures.
+    return "\xD6\xD8\xCA\xD4\xD6\xD0\xA3\xA8" + std::to_string(retry) + " / " + std::to_string(retries) + "\xA3\xA9";
+}
+
+Text QueueRecordPath(const Text& runDirectory) { return runDirectory + "/" + kQueueRecordFileName; }
+
 namespace {
 
 // "无法打开图集文件："
@@ -71,6 +80,8 @@ Text DownloadFailedMessage(const Text& atlasName) {
 AtlasDownloadsSettings OnlineAtlases::DefaultSettings() {
     AtlasDownloadsSettings settings;
     settings.downloadOptions.writeMode = Download::WriteMode::Resumable;
+    // Nobody needs to watch a download: what fails on the way is tried again by itself.
+    settings.downloadOptions.retry = Download::RetryPolicy{};
     return settings;
 }
 
@@ -79,6 +90,7 @@ namespace {
 AtlasDownloadsSettings WithContext(AtlasDownloadsSettings settings, const OnlineAtlasContext& context) {
     settings.shareServiceRoot = context.shareServiceRoot;
     settings.probeTimeouts = context.probeTimeouts;
+    if (settings.queueRecordPath.empty()) settings.queueRecordPath = QueueRecordPath(context.runDirectory);
     return settings;
 }
 
@@ -103,6 +115,11 @@ OnlineAtlases::OnlineAtlases(OnlineAtlasContext context, Download::DownloadTaskL
                      .ended = [this](const Text& link, AtlasDownloadEnd end, const Text& path) {
                          OnEnded(link, end, path);
                      },
+                     .retrying =
+                         [this](const Text& link, int, int) {
+                             const std::int32_t index = ItemOfLink(link);
+                             if (index >= 0 && context_.itemStateChanged) context_.itemStateChanged(index);
+                         },
                  }) {}
 
 OnlineAtlases::~OnlineAtlases() { Close(); }
@@ -132,6 +149,57 @@ bool OnlineAtlases::IsSelected(const Text& link) const {
 AtlasState OnlineAtlases::StateOfItem(std::int32_t index) const {
     const Text* link = LinkOfItem(index);
     return link && !link->empty() ? downloads_.StateOf(*link) : AtlasState::Idle;
+}
+
+Text OnlineAtlases::RetryNoteOfItem(std::int32_t index) const {
+    const Text* link = LinkOfItem(index);
+    if (!link || link->empty()) return {};
+    const AtlasDownloads::Retry retry = downloads_.RetryOf(*link);
+    return retry.retry > 0 ? RetryNote(retry.retry, retry.retries) : Text();
+}
+
+bool OnlineAtlases::MayHaveNewerVersion(std::int32_t index) const {
+    const Text* link = LinkOfItem(index);
+    if (!link || link->empty() || downloads_.StateOf(*link) != AtlasState::Idle) return false;
+    // Downloaded from the link it has now: that is the catalogue's file.
+    if (records_.Find(*link)) return false;
+    const Text name = NameOfLabel(context_.tree.ItemText(index));
+    if (name.empty()) return false;
+    for (const AtlasRecord& record : records_.WithCatalogueName(name)) {
+        if (IsSafeAtlasFileName(record.shareName) && IsFile(AtlasFilePath(context_.runDirectory, record.shareName)))
+            return true;
+    }
+    return false;
+}
+
+bool OnlineAtlases::Redownload(std::int32_t index) {
+    if (!MayHaveNewerVersion(index)) return false;
+    const Text link = *LinkOfItem(index);
+    const Text name = NameOfLabel(context_.tree.ItemText(index));
+    std::optional<AtlasRecord> old;
+    for (const AtlasRecord& record : records_.WithCatalogueName(name)) {
+        if (IsSafeAtlasFileName(record.shareName) && IsFile(AtlasFilePath(context_.runDirectory, record.shareName))) {
+            old = record;
+            break;
+        }
+    }
+    if (!old) return false;
+    Platform::CreateFolder(Catalogue::DownloadFolder(context_.runDirectory));
+    redownloads_[link] = *old;
+    if (!downloads_.Resolve(link)) {
+        redownloads_.erase(link);
+        return false;
+    }
+    return true;
+}
+
+std::vector<Text> OnlineAtlases::RestoreQueue(bool resume) {
+    if (!resume) {
+        downloads_.ForgetKeptQueue();
+        return {};
+    }
+    Platform::CreateFolder(Catalogue::DownloadFolder(context_.runDirectory));
+    return downloads_.Restore();
 }
 
 void OnlineAtlases::ShowProgressOf(const Text* link) {
@@ -243,36 +311,59 @@ void OnlineAtlases::OnResolved(const Text& link, const ResolvedAtlas& resolved) 
         context_.current.directLink = resolved.directLink;
         context_.current.fileName = resolved.fileName;
     }
+    const bool again = redownloads_.count(link) > 0;
     if (cancelledResolves_.erase(link) > 0) {
+        redownloads_.erase(link);
         Conclude(index, OpenOutcome::Cancelled);
         return;
     }
     // The name comes from a remote page and becomes part of a path.
     if (!IsSafeAtlasFileName(resolved.fileName)) {
+        redownloads_.erase(link);
         ReportFailure(index, selected);
         Conclude(index, OpenOutcome::UnsafeName);
         return;
     }
     fileNames_[link] = resolved.fileName;
     const Text path = AtlasFilePath(context_.runDirectory, resolved.fileName);
-    if (Platform::FileExists(path)) {
+    // Downloaded again, a file of the same name is the old one: it stays until the new one
+    // is whole and renamed over it.
+    if (!again && Platform::FileExists(path)) {
         Remember(index, link, resolved.fileName, true);
         if (index >= 0) context_.tree.SetItemText(index, PresentLabel(context_.tree.ItemText(index)));
         Conclude(index, selected ? ShowInViewer(index, path, resolved.fileName) : OpenOutcome::Present);
         return;
     }
     if (resolved.directLink.empty()) {
+        redownloads_.erase(link);
         ReportFailure(index, selected);
         Conclude(index, OpenOutcome::NotDownloaded);
         return;
     }
-    downloads_.Enqueue(link, resolved.directLink, path);
+    if (!downloads_.Enqueue(link, resolved.directLink, path)) redownloads_.erase(link);
     if (selected) ShowProgressOf(&link);
 }
 
 void OnlineAtlases::OnEnded(const Text& link, AtlasDownloadEnd end, const Text& path) {
     const bool selected = IsSelected(link);
     const std::int32_t index = ItemOfLink(link);
+    std::optional<AtlasRecord> replaced;
+    if (const auto again = redownloads_.find(link); again != redownloads_.end()) {
+        replaced = again->second;
+        redownloads_.erase(again);
+    }
+    if (end == AtlasDownloadEnd::Completed && replaced) {
+        // The new file is whole in its place: the old one, under another name, goes now.
+        const Text oldPath = AtlasFilePath(context_.runDirectory, replaced->shareName);
+        if (oldPath != path && IsSafeAtlasFileName(replaced->shareName)) {
+            RemoveFile(oldPath);
+            if (shownPath_ == oldPath && !selected) {
+                context_.viewer.OpenDocument(Text());
+                shownPath_.clear();
+            }
+        }
+        if (replaced->link != link) records_.Remove(replaced->link);
+    }
     switch (end) {
     case AtlasDownloadEnd::Completed: {
         if (index >= 0) context_.tree.SetItemText(index, PresentLabel(context_.tree.ItemText(index)));

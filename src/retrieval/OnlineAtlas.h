@@ -114,6 +114,19 @@ public:
     void Close();
 
     AtlasState StateOfItem(std::int32_t index) const;
+    // RetryNote of the item's download while it waits for or runs a retry; empty otherwise.
+    Text RetryNoteOfItem(std::int32_t index) const;
+    // True when the item's atlas is on disk, recorded under the item's catalogue name but
+    // downloaded from another link than the one the catalogue gives it now: the catalogue
+    // may point at a newer file.
+    bool MayHaveNewerVersion(std::int32_t index) const;
+    // 重新下载: downloads such an atlas again from the catalogue's link. The old file stays
+    // until the new one is whole; then the new one takes its place and the record follows.
+    // False when the item has no such file or is busy.
+    bool Redownload(std::int32_t index);
+    // At start-up: takes up the downloads that ran or waited when the last run ended, in
+    // their order (their links are resolved again), or, when `resume` is false, forgets them.
+    std::vector<Text> RestoreQueue(bool resume);
     // Whether the item has a downloaded file that DeleteDownloadedFile would remove.
     bool HasDownloadedFile(std::int32_t index) const;
     // The share link of the item, or null for an item without one.
@@ -145,6 +158,8 @@ private:
     std::map<Text, Text> fileNames_;  // per link: the name its share page last gave
     Text shownPath_;  // the file the viewer shows, empty when it shows none of ours
     std::set<Text> cancelledResolves_;  // links whose download was cancelled while resolving
+    // Links being downloaded again (重新下载), with the record of the file they replace.
+    std::map<Text, AtlasRecord> redownloads_;
     AtlasDownloads downloads_;
 };
 
@@ -153,6 +168,13 @@ private:
 // outcome at once. When no data of the download arrive within the context's download
 // checks, it gives up with the link error, as the open of a single atlas always did.
 OpenOutcome OpenOnlineAtlas(OnlineAtlasContext& context);
+
+// "重试中（<retry> / <retries>）": the tooltip of an atlas whose download is tried again.
+Text RetryNote(int retry, int retries);
+// "可能有新版本"
+extern const char kMayHaveNewerVersionText[];
+// The file that keeps the download queue between runs, in the run directory.
+Text QueueRecordPath(const Text& runDirectory);
 
 // The atlas file: 网络下载PDF + "/" + the name, used unchanged.
 Text AtlasFilePath(const Text& runDirectory, const Text& fileName);

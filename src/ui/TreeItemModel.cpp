@@ -20,6 +20,19 @@ QIcon BadgeIcon(TreeItemModel::Badge badge) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool downloading = badge == TreeItemModel::Badge::Downloading;
     painter.setPen(Qt::NoPen);
+    if (badge == TreeItemModel::Badge::MaybeNewer) {
+        // An amber disc with an upward arrow: something newer may be there.
+        painter.setBrush(QColor(0xE0, 0x8A, 0x00));
+        painter.drawEllipse(QRectF(1, 1, kSize - 2, kSize - 2));
+        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(QPointF(8, 12), QPointF(8, 4.5));
+        QPainterPath head;
+        head.moveTo(4.5, 7.5);
+        head.lineTo(8, 4);
+        head.lineTo(11.5, 7.5);
+        painter.drawPath(head);
+        return QIcon(pixmap);
+    }
     painter.setBrush(downloading ? QColor(0x1E, 0x78, 0xD2) : QColor(0x8A, 0x8A, 0x8A));
     painter.drawEllipse(QRectF(1, 1, kSize - 2, kSize - 2));
     QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -112,8 +125,13 @@ QVariant TreeItemModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const TreeModel::Item* item = ItemOf(index);
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (toolTipProvider_) {
+            QString tip = toolTipProvider_(item->index);
+            if (!tip.isEmpty()) return tip;
+        }
+        return Platform::ToQString(item->text);
+    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return Platform::ToQString(item->text);
     case Qt::DecorationRole:
@@ -126,10 +144,14 @@ QVariant TreeItemModel::data(const QModelIndex& index, int role) const {
             static const QIcon tag = NewItemIcon();
             return tag;
         }
-        if (role == Qt::AccessibleDescriptionRole)
+        if (role == Qt::AccessibleDescriptionRole) {
+            if (badge == Badge::MaybeNewer) return QStringLiteral("可能有新版本");
             return badge == Badge::Downloading ? QStringLiteral("下载中") : QStringLiteral("排队中");
+        }
         static const QIcon downloading = BadgeIcon(Badge::Downloading);
         static const QIcon queued = BadgeIcon(Badge::Queued);
+        static const QIcon maybeNewer = BadgeIcon(Badge::MaybeNewer);
+        if (badge == Badge::MaybeNewer) return maybeNewer;
         return badge == Badge::Downloading ? downloading : queued;
     }
     case Qt::FontRole:
@@ -148,10 +170,12 @@ void TreeItemModel::SetBadgeProvider(BadgeProvider provider) {
     badgeProvider_ = std::move(provider);
 }
 
+void TreeItemModel::SetToolTipProvider(ToolTipProvider provider) { toolTipProvider_ = std::move(provider); }
+
 void TreeItemModel::BadgeChanged(std::int32_t index) {
     const QModelIndex modelIndex = ToModelIndex(index);
     if (modelIndex.isValid())
-        emit dataChanged(modelIndex, modelIndex, {Qt::DecorationRole, Qt::AccessibleDescriptionRole});
+        emit dataChanged(modelIndex, modelIndex, {Qt::DecorationRole, Qt::AccessibleDescriptionRole, Qt::ToolTipRole});
 }
 
 void TreeItemModel::SetNewItemProvider(NewItemProvider provider) { newItemProvider_ = std::move(provider); }

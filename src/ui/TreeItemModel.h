@@ -21,8 +21,11 @@ class TreeItemModel : public QAbstractItemModel, private TreeModelObserver {
 public:
     // A state an item shows as its icon, beside a text that stays as it is: the download
     // state of an online atlas. Its accessible description names it ("下载中", "排队中").
-    enum class Badge { None, Downloading, Queued };
+    // MaybeNewer: an atlas on disk that the catalogue now links elsewhere ("可能有新版本").
+    enum class Badge { None, Downloading, Queued, MaybeNewer };
     using BadgeProvider = std::function<Badge(std::int32_t index)>;
+    // A tooltip in place of the item's text (a download being retried); empty: the text.
+    using ToolTipProvider = std::function<QString(std::int32_t index)>;
 
     explicit TreeItemModel(TreeModel& model, QObject* parent = nullptr);
     ~TreeItemModel() override;
@@ -46,6 +49,7 @@ public:
     // catalogue's items are rebuilt whenever the answers change.
     using NewItemProvider = std::function<bool(std::int32_t index)>;
     void SetNewItemProvider(NewItemProvider provider);
+    void SetToolTipProvider(ToolTipProvider provider);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -74,6 +78,7 @@ private:
     TreeModel& model_;
     BadgeProvider badgeProvider_;
     NewItemProvider newItemProvider_;
+    ToolTipProvider toolTipProvider_;
     bool removing_ = false;
     bool clearing_ = false;
     // Between beginInsertRows and endInsertRows of an addition: the parent whose last row

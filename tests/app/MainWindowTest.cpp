@@ -207,7 +207,7 @@ TEST_F(MainWindowFixture, HasItsTitlePlaceClientAreaAndMenus) {
         for (QAction* item : menu->menu()->actions()) entry += " " + Utf8(item->text());
         menus.push_back(entry);
     }
-    EXPECT_EQ(menus, (std::vector<std::string>{"使用说明: 在线图集 本地图集", "菜单: 检查更新 打开数据文件夹 目录变化… 关于"}));
+EXPECT_EQ(menus, (std::vector<std::string>{"使用说明: 在线图集 本地图集", "菜单: 检查更新 下载设置… 打开数据文件夹 目录变化… 关于"}));
 
     QMenu* popup = window->TreeBox2Menu();
     EXPECT_EQ(Utf8(popup->objectName()), "树型框2菜单");

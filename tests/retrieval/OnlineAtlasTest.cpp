@@ -17,6 +17,7 @@
 #include "download/DownloadTaskList.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "retrieval/AtlasRecords.h"
 #include "retrieval/OnlineAtlas.h"
 #include "support/LocalServer.h"
 #include "support/LogRecorder.h"
@@ -143,6 +144,8 @@ protected:
         context.probeTimeouts = {milliseconds(2000), milliseconds(2000), milliseconds(2000), milliseconds(2000)};
         Retrieval::AtlasDownloadsSettings settings = Retrieval::OnlineAtlases::DefaultSettings();
         settings.resolve = std::move(resolve);
+        // Retries as the program makes them, but without its seconds of waiting.
+        settings.downloadOptions.retry = retryPolicy;
         atlases = std::make_unique<Retrieval::OnlineAtlases>(std::move(context), tasks, std::move(settings));
     }
 
@@ -199,6 +202,7 @@ protected:
     std::vector<std::int32_t> stateChanges;
     std::vector<std::pair<std::int32_t, Retrieval::OpenOutcome>> outcomes;
     std::unique_ptr<Emulator::ServiceEmulator> emulator;
+    Download::RetryPolicy retryPolicy{.firstDelay = milliseconds(10)};
     // The downloads end (cancelled and joined) with the atlases, before the list goes.
     Download::DownloadTaskList tasks;
     std::unique_ptr<Retrieval::OnlineAtlases> atlases;
@@ -752,4 +756,107 @@ TEST_F(OnlineAtlasTest, AnErrorPageInsteadOfThePdfIsNotKeptAndTheUserIsTold) {
     EXPECT_TRUE(viewer.calls.empty());
 }
 
+// A download that fails in a passing way says so in the item's tooltip while it waits to
+// be tried again, and a cancel then ends the wait at once.
+TEST_F(OnlineAtlasTest, ADownloadWaitingForItsRetrySaysSoAndACancelEndsTheWait) {
+    TestSupport::RawHttpServer busy([](const std::string&) {
+        return std::vector<TestSupport::RawChunk>{
+            {TestSupport::RawHttpServer::Response("HTTP/1.1 503 Service Unavailable", {}, "busy"), 0}};
+    });
+    retryPolicy.firstDelay = milliseconds(600000);  // only the cancel can end this wait
+    MakeAtlases([&](const Text&) { return Retrieval::ResolvedAtlas{busy.Url("/a.pdf"), Gbk("甲图集.pdf")}; });
+    EXPECT_TRUE(atlases->RetryNoteOfItem(2).empty());
+    ASSERT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    stateChanges.clear();
+    ASSERT_TRUE(WaitUntil([&] { return !atlases->RetryNoteOfItem(2).empty(); }));
+    EXPECT_EQ(Platform::TextToUtf8(atlases->RetryNoteOfItem(2)), "重试中（1 / 3）");
+    EXPECT_NE(std::find(stateChanges.begin(), stateChanges.end(), 2), stateChanges.end()) << "the tooltip is not redrawn";
+    EXPECT_EQ(StateOf(2), Retrieval::AtlasState::Downloading);
+    EXPECT_TRUE(atlases->CancelDownload(2));
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }, milliseconds(10000)));
+    EXPECT_EQ(OutcomeOf(2), Retrieval::OpenOutcome::Cancelled);
+    EXPECT_TRUE(atlases->RetryNoteOfItem(2).empty());
+    EXPECT_EQ(busy.Requests().size(), 1u);
+    EXPECT_EQ(Platform::TextToUtf8(Retrieval::RetryNote(2, 3)), "重试中（2 / 3）");
+}
+
+// 甲图集 was downloaded from a link the catalogue no longer gives it.
+class OnlineAtlasNewerVersionTest : public OnlineAtlasTest {
+protected:
+    void SetUp() override {
+        OnlineAtlasTest::SetUp();
+        dir.Write("网络下载PDF/甲图集.pdf", Pdf("old"));
+        Retrieval::AtlasRecords records(Retrieval::AtlasRecords::PathIn(dir.AsText()));
+        ASSERT_TRUE(records.Put({.link = "https://old.example/iJiaOld",
+                                 .shareName = Gbk("甲图集.pdf"),
+                                 .catalogueName = Gbk("甲图集"),
+                                 .downloadedAt = std::chrono::sys_seconds(std::chrono::seconds(1700000000))}));
+    }
+};
+
+TEST_F(OnlineAtlasNewerVersionTest, IsToldOnlyForAnAtlasOnDiskWhoseLinkChanged) {
+    MakeAtlases();
+    EXPECT_TRUE(atlases->MayHaveNewerVersion(2));
+    for (std::int32_t index : {0, 1, 3, 4, 5, 6}) EXPECT_FALSE(atlases->MayHaveNewerVersion(index)) << index;
+    EXPECT_EQ(Platform::TextToUtf8(Retrieval::kMayHaveNewerVersionText), "可能有新版本");
+    // A record of the data folder may have been edited: a name outside the download folder
+    // is never taken for the atlas's file (nor removed when it is replaced).
+    dir.Write("outside.pdf", Pdf("outside"));
+    Retrieval::AtlasRecords records(Retrieval::AtlasRecords::PathIn(dir.AsText()));
+    ASSERT_TRUE(records.Put({.link = "https://old.example/iYiOld", .shareName = "../outside.pdf",
+                             .catalogueName = Gbk("乙图集")}));
+    MakeAtlases();
+    EXPECT_FALSE(atlases->MayHaveNewerVersion(3));
+    EXPECT_FALSE(atlases->Redownload(3));
+    EXPECT_TRUE(atlases->MayHaveNewerVersion(2));
+    // Its file gone, there is nothing to replace.
+    std::filesystem::remove(dir.Path() + "/网络下载PDF/甲图集.pdf");
+    EXPECT_FALSE(atlases->MayHaveNewerVersion(2));
+    EXPECT_FALSE(atlases->Redownload(2));
+}
+
+TEST_F(OnlineAtlasNewerVersionTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
+    ServeSlowly(200 * 1024, 300 * 1024);
+    MakeAtlases();
+    ASSERT_TRUE(atlases->Redownload(2));
+    EXPECT_FALSE(atlases->Redownload(2)) << "once is enough";
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(2) == Retrieval::AtlasState::Downloading; }));
+    ASSERT_TRUE(WaitUntil([&] { return dir.Exists("网络下载PDF/甲图集.pdf.part"); }));
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("old")) << "the old file went before the new one was whole";
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("jia", 300 * 1024));
+    EXPECT_EQ(WholeFiles(), std::vector<std::string>{"甲图集.pdf"});
+    EXPECT_TRUE(atlases->Records().Find(links[0]).has_value());
+    EXPECT_FALSE(atlases->Records().Find("https://old.example/iJiaOld").has_value());
+    EXPECT_FALSE(atlases->MayHaveNewerVersion(2));
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(OnlineAtlasNewerVersionTest, ANewFileUnderAnotherNameTakesTheOldOnesPlace) {
+    AddShare("iJia", "甲图集（第二版）.pdf", Pdf("jia2"));
+    MakeAtlases();
+    ASSERT_TRUE(atlases->Redownload(2));
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(WholeFiles(), std::vector<std::string>{"甲图集（第二版）.pdf"});
+    EXPECT_EQ(Downloaded("甲图集（第二版）.pdf"), Pdf("jia2"));
+    EXPECT_EQ(atlases->Records().Find(links[0])->shareName, Gbk("甲图集（第二版）.pdf"));
+    EXPECT_FALSE(atlases->MayHaveNewerVersion(2));
+}
+
+TEST_F(OnlineAtlasNewerVersionTest, AFailingDownloadLeavesTheOldFileAndItsRecord) {
+    TestSupport::RawHttpServer gone([](const std::string&) {
+        return std::vector<TestSupport::RawChunk>{
+            {TestSupport::RawHttpServer::Response("HTTP/1.1 404 Not Found", {}, "gone"), 0}};
+    });
+    MakeAtlases([&](const Text&) { return Retrieval::ResolvedAtlas{gone.Url("/a.pdf"), Gbk("甲图集.pdf")}; });
+    ASSERT_TRUE(atlases->Redownload(2));
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(OutcomeOf(2), Retrieval::OpenOutcome::NotDownloaded);
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("old"));
+    EXPECT_TRUE(atlases->Records().Find("https://old.example/iJiaOld").has_value());
+    EXPECT_TRUE(atlases->MayHaveNewerVersion(2)) << "it can be tried again";
+    EXPECT_EQ(Messages().size(), 1u) << "the failure is reported once";
+}
+
 }  // namespace
+

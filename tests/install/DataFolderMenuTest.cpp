@@ -35,7 +35,8 @@ TEST(DataFolderMenu, SitsBetweenUpdateCheckAndAboutAndOpensTheRunDirectory) {
     ASSERT_NE(menu, nullptr);
     QStringList items;
     for (QAction* item : menu->actions()) items << item->text();
-    EXPECT_EQ(items, (QStringList{QStringLiteral("检查更新"), QStringLiteral("打开数据文件夹"), QStringLiteral("关于")}));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("检查更新"), QStringLiteral("下载设置…"), QStringLiteral("打开数据文件夹"),
+                                QStringLiteral("目录变化…"), QStringLiteral("关于")}));
 
     auto* action = window->findChild<QAction*>(QStringLiteral("打开数据文件夹"));
     ASSERT_NE(action, nullptr);

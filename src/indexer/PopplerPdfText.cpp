@@ -23,7 +23,11 @@ public:
         // spaces, the raw order splits words that the PDF draws out of order.
         const poppler::byte_array utf8 =
             read->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        return std::string(utf8.begin(), utf8.end());
+        std::string text(utf8.begin(), utf8.end());
+        // poppler ends each page as pdftotext ends it in one text file, with line ends and
+        // a form feed; here a page is a record of its own.
+        while (!text.empty() && (text.back() == '\f' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
     }
 
 private:

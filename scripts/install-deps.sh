@@ -14,6 +14,7 @@ packages=(
   xvfb xauth fonts-noto-cjk curl qpdf
   dbus-daemon
   libsqlite3-dev
+  libpoppler-cpp-dev
 )
 
 missing=()

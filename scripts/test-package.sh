@@ -37,7 +37,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for need in fonts-noto-cjk libqt6core6 libqt6widgets6 libqt6pdf6 libcurl4; do
+for need in fonts-noto-cjk libqt6core6 libqt6widgets6 libqt6pdf6 libpoppler-cpp0v5 libcurl4; do
   grep -q "\b$need\b" <<<"$depends" || fail "Depends lacks $need"
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')

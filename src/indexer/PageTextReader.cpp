@@ -1,7 +1,5 @@
 #include "indexer/PageTextReader.h"
 
-#include <QPdfDocument>
-#include <QPdfSelection>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "indexer/PdfText.h"
 #include "platform/FileSystem.h"
 
 namespace Indexer {
@@ -36,13 +35,13 @@ bool ReadAll(int fd, char* data, std::size_t size) {
     // For the tests: the PDF engine dying on a page of the second half.
     if (const char* fault = std::getenv("TAVRIN_INDEXER_FAULT"); fault && std::strcmp(fault, "crash-second-half") == 0)
         std::abort();
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < end) ::_exit(1);
+    const std::unique_ptr<PdfText> document = OpenPdfText(path);
+    if (!document || document->PageCount() < end) ::_exit(1);
     for (int page = first; page < end; ++page) {
-        const QByteArray text = document.getAllText(page).text().toUtf8();
+        const std::string text = document->PageText(page);
         const auto size = static_cast<std::uint32_t>(text.size());
         if (!Platform::WriteAll(out, reinterpret_cast<const char*>(&size), sizeof size) ||
-            !Platform::WriteAll(out, text.constData(), text.size()))
+            !Platform::WriteAll(out, text.data(), text.size()))
             ::_exit(1);
     }
     ::_exit(0);
@@ -54,10 +53,9 @@ std::optional<std::vector<QString>> ReadPageTexts(int fd, const std::function<vo
     // By its descriptor: the name on disk may be in any encoding, and the file may be
     // renamed meanwhile.
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None) return std::nullopt;
-    const int count = document.pageCount();
-    if (count <= 0) return std::nullopt;
+    const std::unique_ptr<PdfText> document = OpenPdfText(path);
+    if (!document) return std::nullopt;
+    const int count = document->PageCount();
     std::vector<QString> pages(static_cast<std::size_t>(count));
 
     int split = count;
@@ -79,7 +77,7 @@ std::optional<std::vector<QString>> ReadPageTexts(int fd, const std::function<vo
     }
     for (int page = 0; page < split; ++page) {
         if (beforePage) beforePage(page);
-        pages[static_cast<std::size_t>(page)] = document.getAllText(page).text();
+        pages[static_cast<std::size_t>(page)] = QString::fromStdString(document->PageText(page));
     }
     if (child <= 0) return pages;
 

@@ -170,6 +170,50 @@ TEST_F(ContentIndexFixture, CountsTheAtlasesWithScannedSheets) {
     EXPECT_EQ(index->CurrentStatus().scannedAtlases, 2);
 }
 
+// What the helper stores of each page is the page's text and nothing of the engine's own
+// (no page-end form feed or line ends), a long file's second half (read by the second
+// process) included; a page without text stores no row.
+TEST_F(ContentIndexFixture, StoresEachPageAsItsTextAlone) {
+    struct Case {
+        const char* what;
+        QList<QStringList> pages;
+        std::vector<std::string> bodies;
+    };
+    const QList<QStringList> longFile = [] {
+        QList<QStringList> pages;
+        for (int page = 0; page < 30; ++page) pages.push_back({QStringLiteral("LONG-%1").arg(page)});
+        return pages;
+    }();
+    std::vector<std::string> longBodies;
+    for (int page = 0; page < 30; ++page) longBodies.push_back("LONG-" + std::to_string(page));
+    const Case cases[] = {
+        {"one line", {{"KZ-1 柱平法施工图"}}, {"KZ-1 柱平法施工图"}},
+        {"two lines", {{"general notes", "楼梯 TB-3"}}, {"general notes\n楼梯 TB-3"}},
+        {"a page without text", {{"text"}, {}}, {"text"}},
+        {"long file", longFile, longBodies},
+    };
+    for (const Case& c : cases) Put(kOnline + c.what + ".pdf", Pdf(c.pages));
+    Start();
+    ASSERT_TRUE(Settled());
+    Index::Database db;
+    ASSERT_TRUE(db.OpenForReading(dir.Path() + "/index.sqlite"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Index::Statement file(db.Handle(), "SELECT id FROM files WHERE path=?1");
+        file.Bind(1, QByteArray::fromStdString(kOnline + c.what + ".pdf"));
+        ASSERT_EQ(file.Step(), SQLITE_ROW);
+        const std::int64_t id = file.Int(0);
+        Index::Statement s(db.Handle(), "SELECT body FROM page_text WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+        s.Bind(1, Index::PageRowId(id, 0)).Bind(2, Index::PageRowId(id, Index::kMaxPages));
+        std::vector<std::string> bodies;
+        // Compatibility forms as the font maps them (a CJK radical for its character): the
+        // index folds them, so they are folded here too.
+        while (s.Step() == SQLITE_ROW)
+            bodies.push_back(QString::fromUtf8(s.Blob(0)).normalized(QString::NormalizationForm_KC).toStdString());
+        EXPECT_EQ(bodies, c.bodies);
+    }
+}
+
 // A damaged file, and files on which the helper crashes or hangs, are recorded unreadable,
 // the others are read, and none of them is tried again until it changes.
 TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged) {

@@ -6,6 +6,7 @@
 #include "app/OnlineAtlasHooks.h"
 #include "app/ProgramSetup.h"
 #include "app/SingleInstance.h"
+#include "catalogue/Catalogue.h"
 #include "platform/FileSystem.h"
 #include "platform/RunDirectory.h"
 #include "platform/MessageBox.h"
@@ -27,6 +28,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tavrin-atlas: the program already runs on this data folder and did not answer\n");
         return 0;
     }
+
+    // This copy alone writes the data folder now: what a write left there when an earlier
+    // run died half-way is of no use to anyone. In the download folder only the records of
+    // parts are written that way; the atlases' own names are left alone.
+    Platform::RemoveLeftTemporaries(Platform::RunDirectory());
+    Platform::RemoveLeftTemporaries(Catalogue::DownloadFolder(Platform::RunDirectory()), ".part.info.tmp.");
 
     // The viewer component comes from the program's own folder (installed: its library
     // folder), before any window.

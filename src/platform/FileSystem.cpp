@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -174,6 +175,33 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
     }
     errno = EEXIST;
     return -1;
+}
+
+int RemoveLeftTemporaries(const Text& folder, const std::string& mustContain) {
+    const std::string dir = DiskPath(folder);
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return 0;
+    static constexpr char kMarker[] = ".tmp.";
+    constexpr std::size_t kMarkerLength = sizeof kMarker - 1;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= kMarkerLength + kTemporarySuffixLength) continue;
+        const std::size_t marker = name.size() - kTemporarySuffixLength - kMarkerLength;
+        // Nothing before the marker: that is no temporary of a file of ours.
+        if (marker == 0 || name.compare(marker, kMarkerLength, kMarker) != 0) continue;
+        const bool suffixOk = std::all_of(name.end() - kTemporarySuffixLength, name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        });
+        if (!suffixOk || name.find(mustContain) == std::string::npos) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st{};
+        // A link or a folder of that name was not made by a write of ours.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 bool WriteFileAtomically(const Text& path, const Bytes& data) {

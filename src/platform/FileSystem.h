@@ -56,6 +56,11 @@ bool ReplaceFile(const Text& from, const Text& to);
 // two writers never share one, and a link planted beside the file is never followed; it
 // is removed again on any failure (errno then says why).
 bool WriteFileAtomically(const Text& path, const Bytes& data);
+// Removes the temporaries that writes into `folder` left when the program died between
+// making one and renaming it: plain files named <name>.tmp.<six letters or digits> whose
+// name also holds `mustContain`. Only for a folder no other writer uses at the moment
+// (the one copy of the program that runs on the data folder). Returns how many went.
+int RemoveLeftTemporaries(const Text& folder, const std::string& mustContain = {});
 // Creates a new, empty file beside `target` (a disk path) as WriteFileAtomically does and
 // returns it open for writing, its name in `temporary`; -1 with errno on failure.
 int CreateTemporaryBeside(const std::string& target, std::string& temporary);

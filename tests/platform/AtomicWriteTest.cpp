@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -164,3 +165,56 @@ INSTANTIATE_TEST_SUITE_P(Writers, WriterTest, ::testing::ValuesIn(kWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// What a write leaves behind when the program dies between making its temporary and the
+// rename: the next start clears it away, and nothing else.
+struct LeftoverCase {
+    const char* name;
+    const char* mustContain;
+    bool removed;
+};
+
+class LeftTemporaryTest : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftTemporaryTest, OnlyATemporaryOfAWriteGoes) {
+    const LeftoverCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Path() + "/" + c.name;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("left", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(Platform::RemoveLeftTemporaries(dir.AsText(), c.mustContain), c.removed ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(path), !c.removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeftTemporaryTest,
+    ::testing::Values(LeftoverCase{"Data.ini.tmp.Ab3xZ9", "", true},
+                      LeftoverCase{"a.pdf.part.info.tmp.QWErty", ".part.info.tmp.", true},
+                      LeftoverCase{"a.pdf.tmp.QWErty", ".part.info.tmp.", false},   // not a record's
+                      LeftoverCase{"Data.ini.tmp", "", false},                       // no suffix
+                      LeftoverCase{"Data.ini.tmp.Ab3xZ", "", false},                 // five letters
+                      LeftoverCase{"Data.ini.tmp.Ab3xZ99", "", false},               // seven
+                      LeftoverCase{"Data.ini.tmp.Ab-xZ9", "", false},                // not a letter
+                      LeftoverCase{".tmp.Ab3xZ9", "", false},                        // nothing before it
+                      LeftoverCase{"plan.tmp.pdf", "", false}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(LeftTemporary, ALinkOrAFolderOfThatNameIsLeftAlone) {
+    TempDir dir;
+    const std::string victim = dir.Path() + "/victim.txt";
+    {
+        std::FILE* f = std::fopen(victim.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::symlink(victim.c_str(), (dir.Path() + "/Data.ini.tmp.Ab3xZ9").c_str()), 0);
+    std::filesystem::create_directory(dir.Path() + "/Settings.ini.tmp.Qw3rty");
+    EXPECT_EQ(Platform::RemoveLeftTemporaries(dir.AsText()), 0);
+    EXPECT_TRUE(std::filesystem::exists(victim));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() + "/Data.ini.tmp.Ab3xZ9"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/Settings.ini.tmp.Qw3rty"));
+}

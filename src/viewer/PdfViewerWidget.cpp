@@ -26,8 +26,6 @@
 #include <QThread>
 #include <algorithm>
 #include <memory>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -46,22 +44,6 @@ struct OutlineEntry {
     int page = 0;
     QPointF place;
     int parent = -1;
-};
-
-// A file whose name is not UTF-8 cannot be named to the PDF engine, which opens files by
-// UTF-8 names; it is reached as /proc/self/fd/N instead. That path names the file only
-// while N stays open (a closed N goes to the next file opened), so the descriptor lives
-// as long as the file is shown and any load of it runs.
-class HeldFile {
-public:
-    explicit HeldFile(int fd) : fd_(fd) {}
-    ~HeldFile() { ::close(fd_); }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    QString Path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
-
-private:
-    int fd_;
 };
 
 namespace {
@@ -365,16 +347,20 @@ std::int32_t PdfViewerWidget::OpenDocument(const Text& path) {
     const QByteArray ownName = diskKey.mid(diskKey.lastIndexOf('/') + 1);
     const QString name = Platform::ToQString(path.substr(path.rfind('/') + 1));
     SaveCurrentPlace();
-    std::shared_ptr<const HeldFile> held;
+    // A name that is not UTF-8 cannot be named to the PDF engine, which opens files by
+    // UTF-8 names; it is reached through a descriptor instead. That path names the file
+    // only while the descriptor stays open (a closed one goes to the next file opened), so
+    // it is held as long as the file is shown and any load of it runs.
+    std::shared_ptr<const Platform::ReachableFile> held;
     QString fileName;
     if (Platform::IsValidUtf8(disk)) {
         fileName = QString::fromStdString(disk);
-    } else if (const int fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        held = std::make_shared<const HeldFile>(fd);
-        fileName = held->Path();
+    } else {
+        held = std::make_shared<const Platform::ReachableFile>(path);
+        fileName = Platform::ToQString(held->Path());
     }
     const QFileInfo info(fileName);
-    if (fileName.isEmpty() || !info.exists()) {
+    if (!info.exists()) {
         // A path that names no PDF at all (a category chosen in the local tree) only clears.
         return Refuse(name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? MissingMessage(name) : QString());
     }
@@ -579,11 +565,12 @@ void PdfViewerWidget::ReadOutline() {
     // the page pictures when there is none, once it has come.
     auto entries = std::make_shared<std::vector<OutlineEntry>>();
     const QString fileName = fileName_;
-    const std::shared_ptr<const HeldFile> held = held_;
+    // Captured only to keep open the descriptor that `fileName` may name.
+    const std::shared_ptr<const Platform::ReachableFile> held = held_;
     const QString password = document_->password();
     const int opening = openings_;
     view_->RunInBackground([entries, fileName, held, password] {
-                               *entries = ReadOutlineEntries(held ? held->Path() : fileName, password);
+                               *entries = ReadOutlineEntries(fileName, password);
                            },
                            [this, entries, opening] {
                                // Another file may have been opened in the meantime.
@@ -621,7 +608,8 @@ void PdfViewerWidget::Renew() {
     // Filled on the view's thread; a load whose answer never comes is deleted with it.
     auto loaded = std::make_shared<std::unique_ptr<QPdfDocument>>();
     const QString fileName = fileName_;
-    const std::shared_ptr<const HeldFile> held = held_;
+    // Captured only to keep open the descriptor that `fileName` may name.
+    const std::shared_ptr<const Platform::ReachableFile> held = held_;
     const QString password = document_->password();
     const int pages = document_->pageCount();
     QThread* home = thread();
@@ -630,7 +618,7 @@ void PdfViewerWidget::Renew() {
         [loaded, fileName, held, password, pages, home] {
             auto fresh = std::make_unique<QPdfDocument>();
             fresh->setPassword(password);
-            if (fresh->load(held ? held->Path() : fileName) != QPdfDocument::Error::None || fresh->pageCount() != pages)
+            if (fresh->load(fileName) != QPdfDocument::Error::None || fresh->pageCount() != pages)
                 return;
             fresh->moveToThread(home);
             *loaded = std::move(fresh);

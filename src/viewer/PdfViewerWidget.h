@@ -19,10 +19,13 @@ class QStackedWidget;
 class QToolButton;
 class QTreeView;
 
+namespace Platform {
+class ReachableFile;
+}
+
 namespace Viewer {
 
 struct OutlineEntry;
-class HeldFile;
 class PageView;
 class TextSearch;
 class ThumbnailModel;
@@ -107,7 +110,7 @@ private:
     QString fileName_;  // the path the document shown is loaded from, empty when none is
     // Holds the file shown open when its name is not UTF-8 and fileName_ names its
     // descriptor; work that loads the file again (outline, renewal) shares it.
-    std::shared_ptr<const HeldFile> held_;
+    std::shared_ptr<const Platform::ReachableFile> held_;
     QByteArray ownName_;  // the shown file's name in the bytes the file system knows it by
     qint64 fileSize_ = 0;
     QPdfDocument* document_;  // always there; renewed now and then, see Renew

@@ -64,12 +64,11 @@ public:
     void Load();
     // SaveLocalLibrary: writes the tree to Data.ini atomically (with no items the file is
     // deleted). Leaves Data.ini alone when the tree was never loaded in this run. False
-    // when the file could not be written; SaveFailure() then gives the reason.
+    // when the file could not be written (the reason is logged).
     bool Save();
     // The save when the program closes: a failure is logged and left in a marker beside
     // Data.ini for the next start to show (ReportUnsavedLibrary).
     bool SaveOnClose();
-    const Text& SaveFailure() const { return saveFailure_; }
     // ResetLocalRecords: empties the tree, takes the mark off the files and reports.
     void Reset();
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "../CatalogueShape.h"
 #include "catalogue/Catalogue.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -34,9 +35,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// GBK text from a UTF-8 literal.
-Text Gbk(const std::string& utf8) { return Platform::Utf8ToTextLossless(utf8); }
 
 struct BenchFolder {
     BenchFolder() {
@@ -56,44 +54,10 @@ BenchFolder& Folder() {
     return folder;
 }
 
-// A catalogue in pre-order as the server's author keeps it: a root heading, categories
-// beneath it, sub-categories, and atlases with long names; every entry from section 2 on
-// carries a share link (categories included), sections 0 and 1 none. One atlas in a
-// hundred is already downloaded.
+// The shared generated catalogue, one folder per size.
 std::string MakeRunDirectory(int entries) {
     const std::string dir = Folder().path + "/" + std::to_string(entries);
-    const std::string downloads = dir + "/网络下载PDF";
-    fs::create_directories(downloads);
-
-    const Text atlasWords = Gbk("混凝土结构施工图平面整体表示方法制图规则和构造详图（现浇混凝土框架、剪力墙、梁、板）");
-    const Text link = "https://wwi.lanzoui.com/iAbCdEf";
-    std::string out;
-    out.reserve(static_cast<std::size_t>(entries) * 160);
-    int category = 0, subCategory = 0;
-    for (int k = 0; k < entries; ++k) {
-        Text name;
-        int parent;
-        if (k == 0) {
-            name = Gbk("国家建筑标准设计图集");
-            parent = -1;
-        } else if (k == 1 || k % 200 == 0) {
-            name = Gbk("专业分类") + std::to_string(k);
-            parent = 0;
-            category = k;
-        } else if (k % 25 == 0) {
-            name = Gbk("分册") + std::to_string(k);
-            parent = category;
-            subCategory = k;
-        } else {
-            name = std::to_string(22 + k % 3) + "G" + std::to_string(100 + k) + "-" + std::to_string(k % 4) + atlasWords;
-            parent = subCategory > category ? subCategory : category;
-            if (k % 100 == 7) std::ofstream(downloads + "/" + Platform::TextToUtf8(name) + ".pdf") << "%PDF";
-        }
-        out += "[" + std::to_string(k) + "]\r\ntest=" + name + "@@" + std::to_string(parent);
-        if (k >= 2) out += "%%" + link + std::to_string(k);
-        out += "\r\n";
-    }
-    std::ofstream(dir + "/ZXData.ini", std::ios::binary) << out;
+    Bench::WriteCatalogue(dir, entries);
     return dir;
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../CatalogueShape.h"
 #include "app/Globals.h"
 #include "app/MainWindow.h"
 #include "catalogue/Catalogue.h"
@@ -44,8 +45,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Text Gbk(const std::string& utf8) { return Platform::Utf8ToTextLossless(utf8); }
-
 double CpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -56,43 +55,6 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The shape the server's author keeps: a root heading, categories of 200 entries below
-// it, sub-categories of 25, atlases with long names; every entry from section 2 on has a
-// share link; one atlas in a hundred is downloaded already.
-void WriteCatalogue(const fs::path& dir, int entries) {
-    fs::create_directories(dir / "网络下载PDF");
-    const Text atlasWords = Gbk("混凝土结构施工图平面整体表示方法制图规则和构造详图（现浇混凝土框架、剪力墙、梁、板）");
-    const Text link = "https://wwi.lanzoui.com/iAbCdEf";
-    std::string out;
-    out.reserve(static_cast<std::size_t>(entries) * 160);
-    int category = 0, subCategory = 0;
-    for (int k = 0; k < entries; ++k) {
-        Text name;
-        int parent;
-        if (k == 0) {
-            name = Gbk("国家建筑标准设计图集");
-            parent = -1;
-        } else if (k == 1 || k % 200 == 0) {
-            name = Gbk("专业分类") + std::to_string(k);
-            parent = 0;
-            category = k;
-        } else if (k % 25 == 0) {
-            name = Gbk("分册") + std::to_string(k);
-            parent = category;
-            subCategory = k;
-        } else {
-            name = std::to_string(22 + k % 3) + "G" + std::to_string(100 + k) + "-" + std::to_string(k % 4) + atlasWords;
-            parent = subCategory > category ? subCategory : category;
-            if (k % 100 == 7)
-                std::ofstream(dir / "网络下载PDF" / (Platform::TextToUtf8(name) + ".pdf"), std::ios::binary) << "%PDF";
-        }
-        out += "[" + std::to_string(k) + "]\r\ntest=" + name + "@@" + std::to_string(parent);
-        if (k >= 2) out += "%%" + link + std::to_string(k);
-        out += "\r\n";
-    }
-    std::ofstream(dir / "ZXData.ini", std::ios::binary) << out;
 }
 
 // The floor, as the iconv command reads a file: in blocks into one buffer, each block
@@ -197,7 +159,7 @@ int main(int argc, char** argv) {
 
     for (const int entries : sizes) {
         const fs::path dir = base / std::to_string(entries);
-        WriteCatalogue(dir, entries);
+        Bench::WriteCatalogue(dir, entries);
         std::vector<double> iconvMs, startUpMs, rebuildMs;
         for (int r = 0; r < rounds; ++r) {
             const Round round = MeasureRound(dir);

@@ -19,20 +19,10 @@ namespace {
 
 constexpr char kDownloadFolderName[] = "/\xCD\xF8\xC2\xE7\xCF\xC2\xD4\xD8PDF";  // "/网络下载PDF"
 constexpr char kEntryKey[] = "test";
-constexpr char kFieldSeparator[] = "@@";
-constexpr char kLinkSeparator[] = "%%";
-constexpr std::size_t kSeparatorSize = 2;  // of both
+constexpr std::size_t kSeparatorSize = 2;  // of "@@" and "%%"
 constexpr std::int32_t kFetchWaitMs = 500;
 // Sections "0" and "1" carry no link; from section 2 on, entry k's item takes link k - 1.
 constexpr std::int32_t kFirstLinkedEntry = 2;
-
-// The link piece of a value holding "%%": the text after the first "%%" up to the next one
-// or the end. "%%" with nothing after it gives an empty link rather than no link, so every
-// later link stays with its own item.
-Text LinkOf(const Text& value) {
-    std::vector<Text> pieces = CutText(value, kLinkSeparator);
-    return pieces.size() >= 2 ? std::move(pieces[1]) : Text();
-}
 
 // An entry whose value has no "@@" (which includes an absent section or key) has no
 // defined meaning. Skipping it would move every later item down by one and give later
@@ -41,15 +31,11 @@ Text LinkOf(const Text& value) {
 // index entry k should have without moving any item that a later entry adds in pre-order;
 // and, from section 2 on, one link (its own when it has one, else empty) so that the
 // item-to-link alignment of the rest of the file holds.
-void AddDamagedEntry(std::int32_t k, const Text& value, Model::TreeModel& tree, ShareLinkList& links) {
-    const std::vector<Text> pieces = CutText(value, kLinkSeparator);
-    const Text name = pieces.empty() ? Text() : pieces[0];
+void AddDamagedEntry(std::int32_t k, std::string_view value, const RecordSeparators& at, Model::TreeModel& tree,
+                     ShareLinkList& links) {
     const std::int32_t last = tree.ItemCount() - 1;
-    tree.AddItem(last >= 0 ? std::optional<std::int32_t>(last) : std::nullopt, name);
-    if (ContainsSeparator(value, kLinkSeparator))
-        links.push_back(LinkOf(value));
-    else if (k >= kFirstLinkedEntry)
-        links.emplace_back();
+    tree.AddItem(last >= 0 ? std::optional<std::int32_t>(last) : std::nullopt, Text(value.substr(0, at.link[0])));
+    if (at.link[0] != std::string_view::npos || k >= kFirstLinkedEntry) links.emplace_back(RecordLink(value, at));
 }
 
 // The text from `start` up to `end` (npos: to the end of the text).
@@ -122,12 +108,12 @@ void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, 
         const std::string_view v(value);
         const RecordSeparators at = FindRecordSeparators(v);
         if (at.field[0] == std::string_view::npos) {
-            AddDamagedEntry(k, value, tree, links);
+            AddDamagedEntry(k, v, at, tree, links);
             continue;
         }
         tree.AddItem(ParentOfField(Piece(v, at.field[0] + kSeparatorSize, at.field[1])),
                      Text(v.substr(0, at.field[0])));
-        if (at.link[0] != std::string_view::npos) links.emplace_back(Piece(v, at.link[0] + kSeparatorSize, at.link[1]));
+        if (at.link[0] != std::string_view::npos) links.emplace_back(RecordLink(v, at));
     }
 }
 

@@ -14,7 +14,6 @@ namespace Catalogue {
 namespace {
 
 constexpr char kEntryKey[] = "test";
-constexpr char kLinkSeparator[] = "%%";
 
 // Names come from single lines of the file, so a line break cannot occur in them and
 // keeps the parts of a key apart.
@@ -24,11 +23,7 @@ Text PlaceKey(const CatalogueItem& item) {
     return key + item.name;
 }
 
-Text LinkOfValue(const Text& value) {
-    if (!ContainsSeparator(value, kLinkSeparator)) return Text();
-    std::vector<Text> pieces = CutText(value, kLinkSeparator);
-    return pieces.size() >= 2 ? std::move(pieces[1]) : Text();
-}
+Text LinkOfValue(const Text& value) { return Text(RecordLink(value, FindRecordSeparators(value))); }
 
 CatalogueChange ChangeOf(ChangeKind kind, const CatalogueItem* before, const CatalogueItem* after) {
     const CatalogueItem& item = after ? *after : *before;

@@ -75,6 +75,12 @@ RecordSeparators FindRecordSeparators(std::string_view value) {
     return found;
 }
 
+std::string_view RecordLink(std::string_view value, const RecordSeparators& at) {
+    if (at.link[0] == std::string_view::npos) return {};
+    const std::size_t start = at.link[0] + 2;
+    return at.link[1] == std::string_view::npos ? value.substr(start) : value.substr(start, at.link[1] - start);
+}
+
 std::int32_t LeadingInteger(std::string_view text) {
     std::size_t pos = 0;
     auto fullWidth = [&](unsigned char trail) {

@@ -29,6 +29,11 @@ struct RecordSeparators {
 };
 RecordSeparators FindRecordSeparators(std::string_view value);
 
+// The link piece of `value`, whose separators `at` gives: the text after the first "%%" up
+// to the next one or the end. Empty when there is no "%%", and also for "%%" with nothing
+// after it (tell them apart by at.link[0]).
+std::string_view RecordLink(std::string_view value, const RecordSeparators& at);
+
 // The leading decimal integer of `text`: optional blanks (half- or full-width), an optional
 // sign ("+" or "-", half- or full-width), then digits, where full-width digits count as
 // digits; reading stops at the first other character. No digits gives 0. A number beyond

@@ -43,10 +43,11 @@ bool WithinLevels(const std::vector<ParsedRecord>& records) {
     return true;
 }
 
+// Top level: 1; no item (-1): 0. An index past the end counts as a top-level item.
 int LevelOf(const Model::TreeModel& tree, std::int32_t index) {
-    int level = 0;
-    for (std::int32_t i = index; i >= 0; i = tree.ParentIndex(i)) ++level;
-    return level;
+    if (index < 0) return 0;
+    const Model::TreeModel::Item* item = tree.ItemAt(index);
+    return item ? item->level + 1 : 1;
 }
 
 }  // namespace

@@ -76,6 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SeparatorCase{"\x81%%%1%%", {kNone, kNone}, {2, 5}},
                       SeparatorCase{"a@@\xB0", {1, kNone}, {kNone, kNone}}));
 
+TEST(RecordLink, IsThePieceAfterTheFirstLinkSeparator) {
+    const auto link = [](const std::string& value) {
+        return std::string(Catalogue::RecordLink(value, Catalogue::FindRecordSeparators(value)));
+    };
+    EXPECT_EQ(link("a@@1%%L"), "L");
+    EXPECT_EQ(link("a@@1%%x%%y"), "x");
+    EXPECT_EQ(link("a@@1%%"), "");
+    EXPECT_EQ(link("a@@1"), "");
+    EXPECT_EQ(link("%%%"), "%");
+    EXPECT_EQ(link("\x81%%%1%%"), "1");
+}
+
 TEST(ContainsSeparator, StepsOverDoubleByteCharacters) {
     EXPECT_TRUE(Catalogue::ContainsSeparator(Gbk("甲@@1"), "@@"));
     EXPECT_TRUE(Catalogue::ContainsSeparator("a%%", "%%"));

@@ -140,6 +140,9 @@ private:
         Text fileName;  // as the viewer's messages name it
     };
     std::optional<FileOnDisk> FindFileOnDisk(std::int32_t index, const Text& link) const;
+    // The record of the item's atlas on disk that came from another link than the item's
+    // (newest first), if the item is idle and has one: what MayHaveNewerVersion tells of.
+    std::optional<AtlasRecord> OlderDownloadOf(std::int32_t index) const;
     // Writes the link's record: the share page's name and the item's name now.
     // `keepEarlierTime` keeps the time of an earlier record of the same file.
     void Remember(std::int32_t index, const Text& link, const Text& shareName, bool keepEarlierTime);

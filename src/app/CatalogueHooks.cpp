@@ -12,6 +12,7 @@
 #include "download/DownloadTaskList.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
+#include "platform/ProfileFile.h"
 #include "platform/RunDirectory.h"
 #include "platform/Wait.h"
 #include "ui/TreeItemModel.h"
@@ -45,11 +46,12 @@ ChangesRecord& ChangesRecordOf(MainWindow& window) {
     return *record;
 }
 
-// Reads what the last refresh changed from ZXData.ini.prev and ZXData.ini. Called before
-// the tree is filled from ZXData.ini, so the tags are right when the items appear.
-void TakeChanges(MainWindow& window, const Text& runDirectory) {
+// Reads what the last refresh changed from ZXData.ini.prev and ZXData.ini (`current`, read
+// once for this and the tree). Called before the tree is filled from it, so the tags are
+// right when the items appear.
+void TakeChanges(MainWindow& window, const Text& runDirectory, const Platform::ProfileFile& current) {
     ChangesRecord& record = ChangesRecordOf(window);
-    record.changes = Catalogue::LastRefreshChanges(runDirectory);
+    record.changes = Catalogue::LastRefreshChanges(runDirectory, current);
     const std::vector<std::int32_t> items = record.changes.NewItems();
     record.newItems = std::unordered_set<std::int32_t>(items.begin(), items.end());
     if (CatalogueChangesWindow* shown = FindCatalogueChangesWindow(window)) shown->Fill(record.changes);
@@ -120,14 +122,16 @@ void FetchEnded(MainWindow& window, bool refresh, Catalogue::FetchEnd end) {
     window.HoldBusySign(MainWindow::BusyWith::CatalogueFetch, false);
     const Text runDirectory = CatalogueFetchOf(window).RunDirectory();
     if (end == Catalogue::FetchEnd::Arrived) {
-        TakeChanges(window, runDirectory);
+        Platform::ProfileFile current;
+        current.Load(Catalogue::CataloguePath(runDirectory));  // a file that cannot be read has no sections
+        TakeChanges(window, runDirectory, current);
         const Catalogue::CatalogueChanges& changes = ChangesRecordOf(window).changes;
         if (refresh && !changes.Empty()) {
             ShowStatusLine(window, Catalogue::ChangeSummary(changes));
         } else {
             HideStatusLine(window);
         }
-        Catalogue::RebuildFromCatalogue(window.OnlineTree(), window.State().shareLinkList, runDirectory);
+        Catalogue::RebuildFromCatalogue(window.OnlineTree(), window.State().shareLinkList, runDirectory, current);
         // At start-up the tree simply fills, as it does from a catalogue on disk.
         if (refresh) Platform::ShowMessage(Catalogue::kRefreshedMessage);
         return;
@@ -174,8 +178,10 @@ void LoadCatalogueInBackground(MainWindow& window) {
     if (Platform::PathExists(Catalogue::CataloguePath(runDirectory))) {
         // A catalogue on disk is used as it is, however old; what its last refresh brought
         // stays tagged until the next one.
-        TakeChanges(window, runDirectory);
-        Catalogue::LoadCatalogue(window.OnlineTree(), window.State().shareLinkList, runDirectory, nullptr);
+        Platform::ProfileFile current;
+        current.Load(Catalogue::CataloguePath(runDirectory));  // a file that cannot be read has no sections
+        TakeChanges(window, runDirectory, current);
+        Catalogue::LoadCatalogue(window.OnlineTree(), window.State().shareLinkList, runDirectory, current);
         return;
     }
     BeginFetch(window, false);

@@ -37,22 +37,13 @@ Text NameOfItem(const Text& label) {
     return label;
 }
 
-// The item that has `link` now: a refresh may have moved it since the download began.
-std::int32_t ItemOfLink(MainWindow& window, const Text& link) {
-    const Retrieval::OnlineAtlases* atlases = window.OnlineAtlasesSlot().get();
-    if (!atlases) return -1;
-    for (std::int32_t i = 0; i < window.OnlineTree().ItemCount(); ++i) {
-        const Text* own = atlases->LinkOfItem(i);
-        if (own && *own == link) return i;
-    }
-    return -1;
-}
-
 void BringForwardAndSelect(MainWindow& window, const Text& link) {
     if (window.isMinimized()) window.showNormal();
     window.raise();
     window.activateWindow();
-    const std::int32_t index = ItemOfLink(window, link);
+    // Looked up now: a refresh may have moved the item since the download began.
+    const Retrieval::OnlineAtlases* atlases = window.OnlineAtlasesSlot().get();
+    const std::int32_t index = atlases ? atlases->ItemOfLink(link) : -1;
     if (index >= 0) SelectCatalogueItem(window, index);
 }
 

@@ -137,10 +137,17 @@ void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& run
         // the wait is read below.
         Platform::DelayWithEvents(kFetchWaitMs);
     }
+    Platform::ProfileFile file;
+    file.Load(path);  // a file that cannot be read has no sections
+    LoadCatalogue(tree, links, runDirectory, file);
+}
+
+void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+                   const Platform::ProfileFile& file) {
     // The tree's views see the catalogue once, with its marks, instead of every entry and
     // every mark as it comes.
     Model::TreeModel::BulkChange bulk(tree);
-    ReadCatalogue(tree, links, path);
+    FillFromProfile(file, tree, links);
     MarkPresence(tree, runDirectory);
 }
 

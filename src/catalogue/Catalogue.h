@@ -36,6 +36,10 @@ Text CataloguePath(const Text& runDirectory);
 // than shifting every later item and link.
 void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
                    const FetchRoutine& fetch);
+// The same from ZXData.ini already read, for a caller that needs the file for more than
+// the tree: a catalogue of a hundred thousand entries is not read twice.
+void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+                   const Platform::ProfileFile& file);
 void MarkPresence(Model::TreeModel& tree, const Text& runDirectory);
 void ExpandAll(Model::TreeModel& tree);
 

@@ -188,4 +188,10 @@ CatalogueChanges LastRefreshChanges(const Text& runDirectory) {
     return CompareCatalogues(ReadCatalogueItems(previous), ReadCatalogueItems(CataloguePath(runDirectory)));
 }
 
+CatalogueChanges LastRefreshChanges(const Text& runDirectory, const Platform::ProfileFile& current) {
+    const Text previous = PreviousCataloguePath(runDirectory);
+    if (!Platform::FileExists(previous)) return {};
+    return CompareCatalogues(ReadCatalogueItems(previous), CatalogueItemsOf(current));
+}
+
 }  // namespace Catalogue

@@ -80,5 +80,7 @@ bool InstallCatalogue(const Text& newPath, const Text& runDirectory);
 // The changes between ZXData.ini.prev and ZXData.ini: what the last refresh brought.
 // None without ZXData.ini.prev.
 CatalogueChanges LastRefreshChanges(const Text& runDirectory);
+// The same with ZXData.ini already read (`current`), as the tree is filled from it.
+CatalogueChanges LastRefreshChanges(const Text& runDirectory, const Platform::ProfileFile& current);
 
 }  // namespace Catalogue

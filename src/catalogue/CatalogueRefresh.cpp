@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/ProfileFile.h"
 #include "platform/Wait.h"
 
 namespace Catalogue {
@@ -44,11 +45,18 @@ void RemoveLeftover(const Text& newPath) {
 Text RefreshDownloadPath(const Text& runDirectory) { return CataloguePath(runDirectory) + ".new"; }
 
 void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory) {
+    Platform::ProfileFile file;
+    file.Load(CataloguePath(runDirectory));  // a file that cannot be read has no sections
+    RebuildFromCatalogue(tree, links, runDirectory, file);
+}
+
+void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+                          const Platform::ProfileFile& file) {
     // The views see the new tree once, marked and expanded, not every step on the way.
     Model::TreeModel::BulkChange bulk(tree);
     tree.ClearItems();
     links.clear();
-    ReadCatalogue(tree, links, CataloguePath(runDirectory));
+    FillFromProfile(file, tree, links);
     MarkPresence(tree, runDirectory);
     ExpandAll(tree);
 }

@@ -65,6 +65,9 @@ Text RefreshDownloadPath(const Text& runDirectory);
 // Empties the tree and the list and fills both again from ZXData.ini, with the presence
 // marks, every item expanded.
 void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory);
+// The same from ZXData.ini already read.
+void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
+                          const Platform::ProfileFile& file);
 
 // The background download the shell runs for the catalogue.
 struct CatalogueDownloads {

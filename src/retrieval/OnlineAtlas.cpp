@@ -158,32 +158,26 @@ Text OnlineAtlases::RetryNoteOfItem(std::int32_t index) const {
     return retry.retry > 0 ? RetryNote(retry.retry, retry.retries) : Text();
 }
 
-bool OnlineAtlases::MayHaveNewerVersion(std::int32_t index) const {
+std::optional<AtlasRecord> OnlineAtlases::OlderDownloadOf(std::int32_t index) const {
     const Text* link = LinkOfItem(index);
-    if (!link || link->empty() || downloads_.StateOf(*link) != AtlasState::Idle) return false;
+    if (!link || link->empty() || downloads_.StateOf(*link) != AtlasState::Idle) return std::nullopt;
     // Downloaded from the link it has now: that is the catalogue's file.
-    if (records_.Find(*link)) return false;
+    if (records_.Find(*link)) return std::nullopt;
     const Text name = NameOfLabel(context_.tree.ItemText(index));
-    if (name.empty()) return false;
+    if (name.empty()) return std::nullopt;
     for (const AtlasRecord& record : records_.WithCatalogueName(name)) {
         if (IsSafeAtlasFileName(record.shareName) && IsFile(AtlasFilePath(context_.runDirectory, record.shareName)))
-            return true;
+            return record;
     }
-    return false;
+    return std::nullopt;
 }
 
+bool OnlineAtlases::MayHaveNewerVersion(std::int32_t index) const { return OlderDownloadOf(index).has_value(); }
+
 bool OnlineAtlases::Redownload(std::int32_t index) {
-    if (!MayHaveNewerVersion(index)) return false;
-    const Text link = *LinkOfItem(index);
-    const Text name = NameOfLabel(context_.tree.ItemText(index));
-    std::optional<AtlasRecord> old;
-    for (const AtlasRecord& record : records_.WithCatalogueName(name)) {
-        if (IsSafeAtlasFileName(record.shareName) && IsFile(AtlasFilePath(context_.runDirectory, record.shareName))) {
-            old = record;
-            break;
-        }
-    }
+    const std::optional<AtlasRecord> old = OlderDownloadOf(index);
     if (!old) return false;
+    const Text link = *LinkOfItem(index);
     Platform::CreateFolder(Catalogue::DownloadFolder(context_.runDirectory));
     redownloads_[link] = *old;
     if (!downloads_.Resolve(link)) {

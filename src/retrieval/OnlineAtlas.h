@@ -131,6 +131,8 @@ public:
     bool HasDownloadedFile(std::int32_t index) const;
     // The share link of the item, or null for an item without one.
     const Text* LinkOfItem(std::int32_t index) const;
+    // The item that has `link` now (a refresh may have moved it), or -1.
+    std::int32_t ItemOfLink(const Text& link) const;
     AtlasDownloads& Downloads() { return downloads_; }
     const AtlasRecords& Records() const { return records_; }
 
@@ -140,10 +142,12 @@ private:
         Text fileName;  // as the viewer's messages name it
     };
     std::optional<FileOnDisk> FindFileOnDisk(std::int32_t index, const Text& link) const;
+    // The record of the item's atlas on disk that came from another link than the item's
+    // (newest first), if the item is idle and has one: what MayHaveNewerVersion tells of.
+    std::optional<AtlasRecord> OlderDownloadOf(std::int32_t index) const;
     // Writes the link's record: the share page's name and the item's name now.
     // `keepEarlierTime` keeps the time of an earlier record of the same file.
     void Remember(std::int32_t index, const Text& link, const Text& shareName, bool keepEarlierTime);
-    std::int32_t ItemOfLink(const Text& link) const;
     bool IsSelected(const Text& link) const;
     void ShowProgressOf(const Text* link);
     void Conclude(std::int32_t index, OpenOutcome outcome);

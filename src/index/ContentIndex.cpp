@@ -41,9 +41,12 @@ ContentIndex::ContentIndex(std::string dataFolder, QString indexerProgram, QObje
     rescanDelay_.setSingleShot(true);
     rescanDelay_.setInterval(kRescanDelayMs);
     connect(&rescanDelay_, &QTimer::timeout, this, &ContentIndex::Rescan);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-        WatchFolders();  // a folder may have been made meanwhile
-        rescanDelay_.start();
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+        // The data folder also holds the program's own files and this index, written
+        // often: of its changes, only an atlas folder made there is news for the index.
+        // An atlas folder removed or renamed away reports on its own watch.
+        const bool folderAdded = WatchFolders();
+        if (folderAdded || path != DiskString(dataFolder_)) rescanDelay_.start();
     });
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { rescanDelay_.start(); });
     watchdog_.setSingleShot(true);
@@ -121,15 +124,16 @@ void ContentIndex::Start() {
     Rescan();
 }
 
-void ContentIndex::WatchFolders() {
-    QStringList wanted{DiskString(dataFolder_)};
+bool ContentIndex::WatchFolders() {
+    const QStringList watched = watcher_->directories();
+    const QString data = DiskString(dataFolder_);
+    if (!watched.contains(data)) watcher_->addPath(data);
+    bool added = false;
     for (const char* folder : {kOnlineFolder, kLocalFolder}) {
         const QString path = DiskString(dataFolder_ + "/" + folder);
-        if (QDir(path).exists()) wanted << path;
+        if (!watched.contains(path) && QDir(path).exists()) added = watcher_->addPath(path) || added;
     }
-    const QStringList watched = watcher_->directories();
-    for (const QString& path : wanted)
-        if (!watched.contains(path)) watcher_->addPath(path);
+    return added;
 }
 
 // A file written over in place changes no folder entry; only a watch on the file sees it.

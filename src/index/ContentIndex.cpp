@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileSystemWatcher>
+#include <QSet>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -138,7 +139,10 @@ bool ContentIndex::WatchFolders() {
 
 // A file written over in place changes no folder entry; only a watch on the file sees it.
 void ContentIndex::WatchFiles(const QStringList& files) {
-    const QStringList watched = watcher_->files();
+    // Looked up in a set: a list search per file would cost the window thread the square
+    // of a few thousand atlases after every rescan.
+    const QStringList watchedList = watcher_->files();
+    const QSet<QString> watched(watchedList.cbegin(), watchedList.cend());
     QStringList wanted;
     for (const QString& file : files) {
         if (watched.size() + wanted.size() >= kMaxWatchedFiles) break;

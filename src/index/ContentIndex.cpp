@@ -166,22 +166,25 @@ void ContentIndex::ScanAndCount(Database& db) {
         QMetaObject::invokeMethod(this, [this] { Publish({}, false, false); }, Qt::QueuedConnection);
         return;
     }
-    std::optional<FolderChanges> changes = Reconcile(db, ScanAtlasFolders(dataFolder_));
+    // One look at the folders serves the index and the file watches: each look stats
+    // every atlas.
+    const std::vector<DiskFile> onDisk = ScanAtlasFolders(dataFolder_);
+    std::optional<FolderChanges> changes = Reconcile(db, onDisk);
     if (!changes && db.LastErrorWasCorruption()) {
         // Damaged while in use: start over with a new one.
         db.Close();
         Database::SetAside(IndexPath());
         if (db.Open(IndexPath()) != Database::Opened::Failed) {
             searcher_->Reopen();
-            changes = Reconcile(db, ScanAtlasFolders(dataFolder_));
+            changes = Reconcile(db, onDisk);
         }
     }
     const IndexCounts counts = CountFiles(db);
     const bool pending = counts.done < counts.files;
     const bool changed = changes && changes->Any();
     QStringList files;
-    for (const DiskFile& file : ScanAtlasFolders(dataFolder_))
-        files << DiskString(dataFolder_ + "/" + file.path.toStdString());
+    files.reserve(static_cast<qsizetype>(onDisk.size()));
+    for (const DiskFile& file : onDisk) files << DiskString(dataFolder_ + "/" + file.path.toStdString());
     QMetaObject::invokeMethod(
         this,
         [this, counts, pending, changed, files] {

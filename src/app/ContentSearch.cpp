@@ -295,8 +295,10 @@ void ContentSearch::OpenRow(int row) {
     const std::int32_t opened = viewer.OpenDocument(file);
     viewer.FinishOpenFirst();
     viewer.FinishOpenSecond();
-    if (opened >= 0) viewer.ShowPageWithFind(page, marked);
-    index_->FileChanged(QString());  // a file that would not open may have gone or changed
+    if (opened >= 0)
+        viewer.ShowPageWithFind(page, marked);
+    else
+        index_->FileChanged(QString());  // a file that would not open may have gone or changed
 }
 
 bool ContentSearch::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileSystemWatcher>
+#include <QSet>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -41,9 +42,12 @@ ContentIndex::ContentIndex(std::string dataFolder, QString indexerProgram, QObje
     rescanDelay_.setSingleShot(true);
     rescanDelay_.setInterval(kRescanDelayMs);
     connect(&rescanDelay_, &QTimer::timeout, this, &ContentIndex::Rescan);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-        WatchFolders();  // a folder may have been made meanwhile
-        rescanDelay_.start();
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+        // The data folder also holds the program's own files and this index, written
+        // often: of its changes, only an atlas folder made there is news for the index.
+        // An atlas folder removed or renamed away reports on its own watch.
+        const bool folderAdded = WatchFolders();
+        if (folderAdded || path != DiskString(dataFolder_)) rescanDelay_.start();
     });
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { rescanDelay_.start(); });
     watchdog_.setSingleShot(true);
@@ -121,20 +125,24 @@ void ContentIndex::Start() {
     Rescan();
 }
 
-void ContentIndex::WatchFolders() {
-    QStringList wanted{DiskString(dataFolder_)};
+bool ContentIndex::WatchFolders() {
+    const QStringList watched = watcher_->directories();
+    const QString data = DiskString(dataFolder_);
+    if (!watched.contains(data)) watcher_->addPath(data);
+    bool added = false;
     for (const char* folder : {kOnlineFolder, kLocalFolder}) {
         const QString path = DiskString(dataFolder_ + "/" + folder);
-        if (QDir(path).exists()) wanted << path;
+        if (!watched.contains(path) && QDir(path).exists()) added = watcher_->addPath(path) || added;
     }
-    const QStringList watched = watcher_->directories();
-    for (const QString& path : wanted)
-        if (!watched.contains(path)) watcher_->addPath(path);
+    return added;
 }
 
 // A file written over in place changes no folder entry; only a watch on the file sees it.
 void ContentIndex::WatchFiles(const QStringList& files) {
-    const QStringList watched = watcher_->files();
+    // Looked up in a set: a list search per file would cost the window thread the square
+    // of a few thousand atlases after every rescan.
+    const QStringList watchedList = watcher_->files();
+    const QSet<QString> watched(watchedList.cbegin(), watchedList.cend());
     QStringList wanted;
     for (const QString& file : files) {
         if (watched.size() + wanted.size() >= kMaxWatchedFiles) break;
@@ -158,22 +166,25 @@ void ContentIndex::ScanAndCount(Database& db) {
         QMetaObject::invokeMethod(this, [this] { Publish({}, false, false); }, Qt::QueuedConnection);
         return;
     }
-    std::optional<FolderChanges> changes = Reconcile(db, ScanAtlasFolders(dataFolder_));
+    // One look at the folders serves the index and the file watches: each look stats
+    // every atlas.
+    const std::vector<DiskFile> onDisk = ScanAtlasFolders(dataFolder_);
+    std::optional<FolderChanges> changes = Reconcile(db, onDisk);
     if (!changes && db.LastErrorWasCorruption()) {
         // Damaged while in use: start over with a new one.
         db.Close();
         Database::SetAside(IndexPath());
         if (db.Open(IndexPath()) != Database::Opened::Failed) {
             searcher_->Reopen();
-            changes = Reconcile(db, ScanAtlasFolders(dataFolder_));
+            changes = Reconcile(db, onDisk);
         }
     }
     const IndexCounts counts = CountFiles(db);
     const bool pending = counts.done < counts.files;
     const bool changed = changes && changes->Any();
     QStringList files;
-    for (const DiskFile& file : ScanAtlasFolders(dataFolder_))
-        files << DiskString(dataFolder_ + "/" + file.path.toStdString());
+    files.reserve(static_cast<qsizetype>(onDisk.size()));
+    for (const DiskFile& file : onDisk) files << DiskString(dataFolder_ + "/" + file.path.toStdString());
     QMetaObject::invokeMethod(
         this,
         [this, counts, pending, changed, files] {

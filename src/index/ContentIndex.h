@@ -83,7 +83,8 @@ private:
     void StartHelper();
     void ReadHelper();
     void HelperEnded(int exitCode, QProcess::ExitStatus status);
-    void WatchFolders();
+    // Whether an atlas folder was newly taken into the watch.
+    bool WatchFolders();
     void WatchFiles(const QStringList& files);
 
     const std::string dataFolder_;

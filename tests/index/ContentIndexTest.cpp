@@ -16,7 +16,7 @@
 
 #include "index/ContentIndex.h"
 #include "index/IndexDatabase.h"
-#include "index/TextPdf.h"
+#include "support/TextPdf.h"
 #include "support/TempDir.h"
 
 namespace {

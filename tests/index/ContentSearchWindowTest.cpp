@@ -12,7 +12,7 @@
 #include "app/ContentSearch.h"
 #include "app/Globals.h"
 #include "app/MainWindow.h"
-#include "index/TextPdf.h"
+#include "support/TextPdf.h"
 #include "model/PdfViewer.h"
 #include "platform/RunDirectory.h"
 #include "support/TempDir.h"

@@ -28,6 +28,7 @@
 
 #include "platform/CodePage.h"
 #include "support/TempDir.h"
+#include "support/TextPdf.h"
 #include "model/PdfViewer.h"
 #include "ui/PdfViewerComponent.h"
 
@@ -52,28 +53,7 @@ QByteArray MakePdf(int pages) {
 }
 
 // One page per entry, each line of text drawn in a large font so that hits show.
-QByteArray MakeTextPdf(const QList<QStringList>& pages) {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter painter(&writer);
-        QFont font = painter.font();
-        font.setPointSize(28);
-        painter.setFont(font);
-        for (qsizetype page = 0; page < pages.size(); ++page) {
-            if (page > 0) writer.newPage();
-            int y = 800;
-            for (const QString& line : pages[page]) {
-                painter.drawText(QPointF(400, y), line);
-                y += 1600;
-            }
-        }
-    }
-    return bytes;
-}
+QByteArray MakeTextPdf(const QList<QStringList>& pages) { return TestSupport::MakeTextPdf(pages, {28, 1600}); }
 
 // An upright A4 sheet followed by landscape A3 sheets.
 QByteArray MixedPdf(int pages) {

@@ -262,7 +262,8 @@ ProgressReport HttpDownloader::Figures(ProgressState state) {
     ProgressReport report;
     report.taskId = taskId_;
     report.state = state;
-    report.total = total_;
+    const std::int64_t total = total_.load();
+    report.total = total;
     std::int64_t received = 0;
     float sample = 0.0f;
     {
@@ -274,9 +275,9 @@ ProgressReport HttpDownloader::Figures(ProgressState state) {
         }
     }
     report.received = received;
-    if (total_ != 0) {
-        report.remaining = static_cast<std::int64_t>(static_cast<double>(total_) - static_cast<double>(received));
-        report.fraction = static_cast<float>(static_cast<double>(received) / static_cast<double>(total_));
+    if (total != 0) {
+        report.remaining = static_cast<std::int64_t>(static_cast<double>(total) - static_cast<double>(received));
+        report.fraction = static_cast<float>(static_cast<double>(received) / static_cast<double>(total));
     }
     if (received > 0) {
         rateAverage_.Add(sample);
@@ -790,7 +791,7 @@ void HttpDownloader::Download() {
         outcome_ = DownloadOutcome::Failed;
         failureReason_ = transfer->net.reason;
         if (fileOpened && result == CURLE_OK && total_ > 0 && received != total_) {
-            failureReason_ = "the answers held " + std::to_string(received) + " of " + std::to_string(total_) +
+            failureReason_ = "the answers held " + std::to_string(received) + " of " + std::to_string(total_.load()) +
                              " bytes";
             qCWarning(lcNet, "download %s: %s", Platform::TextToUtf8(url_).c_str(), failureReason_.c_str());
         } else if (failureReason_.empty() || bodyWhole) {

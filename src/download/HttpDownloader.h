@@ -204,7 +204,8 @@ private:
     std::string failureReason_;
 
     int file_ = -1;
-    std::int64_t total_ = 0;
+    // Read by the report threads while a retry sets it anew on the download thread.
+    std::atomic<std::int64_t> total_{0};
     std::int64_t startTime_ = 0;
     std::atomic<std::size_t> bufferCapacity_{0};
     std::atomic<std::int64_t> resumedFrom_{0};

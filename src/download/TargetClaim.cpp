@@ -24,11 +24,6 @@ std::optional<TargetClaim> TargetClaim::Take(const Text& targetPath) {
     return TargetClaim(targetPath);
 }
 
-bool TargetClaim::IsHeld(const Text& targetPath) {
-    std::lock_guard guard(ClaimsLock());
-    return Claims().count(targetPath) != 0;
-}
-
 TargetClaim::TargetClaim(TargetClaim&& other) noexcept : targetPath_(std::move(other.targetPath_)) {
     other.targetPath_.reset();
 }

@@ -13,7 +13,6 @@ class TargetClaim {
 public:
     // Nothing while another download holds the name.
     static std::optional<TargetClaim> Take(const Text& targetPath);
-    static bool IsHeld(const Text& targetPath);
 
     TargetClaim(TargetClaim&& other) noexcept;
     TargetClaim& operator=(TargetClaim&& other) noexcept;

@@ -4,9 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QScrollBar>
-#include <QTransform>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -18,20 +16,9 @@ namespace {
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 8.0;
 
-// A region of the page turned by `rotation`, given in that turned page's pixels (whose
-// full size is `turned`), as the same region of the unturned page.
-QRect UnturnedRegion(const QRect& r, QSize turned, int rotation) {
-    switch (rotation) {
-    case 90: return QRect(r.y(), turned.width() - r.x() - r.width(), r.height(), r.width());
-    case 180: return QRect(turned.width() - r.x() - r.width(), turned.height() - r.y() - r.height(), r.width(), r.height());
-    case 270: return QRect(turned.height() - r.y() - r.height(), r.x(), r.height(), r.width());
-    default: return r;
-    }
-}
-
 }  // namespace
 
-PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
+PageView::PageView(Document* document, QWidget* parent) : QAbstractScrollArea(parent), document_(document) {
     // A scroll bar that came and went with the zoom would change the width to fit.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
@@ -43,120 +30,11 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     placeholderLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholderLabel_->setForegroundRole(QPalette::BrightText);
     placeholderLabel_->hide();
-    worker_ = std::thread([this] { Work(); });
+    connect(document_, &Document::PageMeasured, this, &PageView::Measured);
+    connect(document_, &Document::PageRendered, this, &PageView::Rendered);
 }
 
-PageView::~PageView() {
-    {
-        std::lock_guard lock(workMutex_);
-        quit_ = true;
-        jobs_.clear();
-    }
-    workToDo_.notify_all();
-    worker_.join();
-}
-
-void PageView::SwitchDocument(QPdfDocument* document, bool keepDocumentWork) {
-    std::unique_lock lock(workMutex_);
-    jobs_.clear();
-    if (!keepDocumentWork) documentWork_.clear();
-    jobDone_.wait(lock, [this] { return !running_ && !documentWorkRunning_; });
-    workDocument_ = document;
-}
-
-void PageView::Want(std::vector<Job> jobs) {
-    {
-        std::lock_guard lock(workMutex_);
-        if (running_) std::erase(jobs, *running_);
-        if (std::equal(jobs.begin(), jobs.end(), jobs_.begin(), jobs_.end())) return;
-        jobs_.assign(jobs.begin(), jobs.end());
-    }
-    workToDo_.notify_one();
-}
-
-void PageView::RunInBackground(std::function<void()> work, std::function<void()> done) {
-    Post(chores_, {[work = std::move(work)](QPdfDocument*) { work(); }, std::move(done)});
-}
-
-void PageView::RunWithDocument(std::function<void(QPdfDocument*)> work, std::function<void()> done) {
-    Post(documentWork_, {std::move(work), std::move(done)});
-}
-
-void PageView::Post(std::deque<Errand>& errands, Errand errand) {
-    {
-        std::lock_guard lock(workMutex_);
-        errands.push_back(std::move(errand));
-    }
-    workToDo_.notify_one();
-}
-
-void PageView::Work() {
-    std::unique_lock lock(workMutex_);
-    for (;;) {
-        workToDo_.wait(lock, [this] { return quit_ || !jobs_.empty() || !chores_.empty() || !documentWork_.empty(); });
-        if (quit_) return;
-        // A chore (loading the document anew) goes first: pages are wanted all the time
-        // while the reader pages on. Work with the document (a search, page pictures)
-        // comes last, so the pages on the screen never wait for it for long.
-        if (chores_.empty() && !jobs_.empty()) {
-            running_ = jobs_.front();
-            jobs_.pop_front();
-            QPdfDocument* document = workDocument_;
-            const Job job = *running_;
-            lock.unlock();
-            if (document) RunJob(document, job);
-            lock.lock();
-            running_.reset();
-            jobDone_.notify_all();
-            continue;
-        }
-        // A chore works on a document of its own, so a switch of documents need not wait
-        // for it (reading an outline takes seconds); work with the shown document it waits for.
-        const bool chore = !chores_.empty();
-        std::deque<Errand>& errands = chore ? chores_ : documentWork_;
-        auto [work, done] = std::move(errands.front());
-        errands.pop_front();
-        QPdfDocument* document = chore ? nullptr : workDocument_;
-        documentWorkRunning_ = !chore;
-        lock.unlock();
-        work(document);
-        QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
-        lock.lock();
-        documentWorkRunning_ = false;
-        jobDone_.notify_all();
-    }
-}
-
-// On the view's thread: the results go to the window thread, which drops those of a
-// document no longer shown.
-void PageView::RunJob(QPdfDocument* document, const Job& job) {
-    if (!job.render) {
-        const QSizeF size = document->pagePointSize(job.page);
-        QMetaObject::invokeMethod(
-            this, [this, job, size] { Measured(job.generation, job.page, size); }, Qt::QueuedConnection);
-        return;
-    }
-    // Qt PDF clips only unturned pages, so the unturned region is rendered and turned here.
-    const QRect source = UnturnedRegion(job.region, job.full, job.rotation);
-    const QSize unturned = (job.rotation == 90 || job.rotation == 270) ? job.full.transposed() : job.full;
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    options.setScaledSize(unturned * job.ratio);
-    const QRect scaledSource(QPointF(source.topLeft() * job.ratio).toPoint(), source.size() * job.ratio);
-    options.setScaledClipRect(scaledSource);
-    QImage image = document->render(job.page, scaledSource.size(), options);
-    if (job.rotation != 0 && !image.isNull()) image = image.transformed(QTransform().rotate(job.rotation));
-    image.setDevicePixelRatio(job.ratio);
-    Tile tile{job.page, job.scale, job.rotation, job.region, std::move(image)};
-    QMetaObject::invokeMethod(
-        this, [this, generation = job.generation, tile = std::move(tile)]() mutable { Rendered(generation, std::move(tile)); },
-        Qt::QueuedConnection);
-}
-
-void PageView::SetDocument(QPdfDocument* document) {
-    SwitchDocument(document, false);
-    ++generation_;
-    document_ = document;
+void PageView::ShowPages(int count, QSizeF first) {
     tiles_.clear();
     hitSource_ = nullptr;
     hits_.clear();
@@ -167,19 +45,12 @@ void PageView::SetDocument(QPdfDocument* document) {
     sizesRead_ = 0;
     current_ = 0;
     rotation_ = 0;
-    const int count = document_ ? document_->pageCount() : 0;
     if (count > 0) {
-        // Only the first page is measured now (the view's thread is idle: this is quick);
-        // the others are taken to be like it.
-        const QSizeF first = document_->pagePointSize(0);
         sizes_.assign(count, first.isEmpty() ? QSizeF(595, 842) : first);
         sizeKnown_.assign(count, false);
         sizeKnown_[0] = true;
         sizesRead_ = 1;
     }
-    touched_.assign(count, false);
-    touchedCount_ = 0;
-    if (count > 0) Touch(0);
     UpdatePlaceholder();
     Relayout();
     settingScroll_ = true;
@@ -316,21 +187,6 @@ void PageView::Relayout() {
     viewport()->update();
 }
 
-void PageView::ReplaceDocument(QPdfDocument* document) {
-    SwitchDocument(document, true);
-    document_ = document;
-    touched_.assign(PageCount(), false);
-    touchedCount_ = 0;
-    // What was asked of the old document is asked again.
-    viewport()->update();
-}
-
-void PageView::Touch(int page) {
-    if (touched_[page]) return;
-    touched_[page] = true;
-    if (++touchedCount_ % kRenewAfterPages == 0) emit ManyPagesTouched();
-}
-
 // The place at the top of the view, on the page that begins there when the top is in the
 // gap above it: that page is the one gone to, and it must stay put as others are measured.
 PageView::Anchor PageView::TopAnchor() const {
@@ -340,14 +196,13 @@ PageView::Anchor PageView::TopAnchor() const {
     return {page, FromContent(page, QPointF(horizontalScrollBar()->value(), top))};
 }
 
-void PageView::Measured(int generation, int page, QSizeF size) {
-    if (generation != generation_ || page >= PageCount() || sizeKnown_[page]) return;
+void PageView::Measured(int page, QSizeF size) {
+    if (page >= PageCount() || sizeKnown_[page]) return;
     sizeKnown_[page] = true;
     ++sizesRead_;
-    Touch(page);
     if (!size.isEmpty() && size != sizes_[page]) {
         sizes_[page] = size;
-        std::erase_if(tiles_, [page](const Tile& t) { return t.page == page; });
+        std::erase_if(tiles_, [page](const PageTile& t) { return t.page == page; });
         // Until the sizes on the screen are right, the layout can shift under the reader;
         // the page at the top keeps its place.
         const Anchor anchor = TopAnchor();
@@ -358,15 +213,14 @@ void PageView::Measured(int generation, int page, QSizeF size) {
     viewport()->update();
 }
 
-void PageView::Rendered(int generation, Tile tile) {
-    if (generation != generation_ || tile.page >= PageCount()) return;
-    Touch(tile.page);
+void PageView::Rendered(const PageTile& tile) {
+    if (tile.page >= PageCount()) return;
     // Pictures of the page at another zoom or turn, or covered by this one, have served.
-    std::erase_if(tiles_, [&tile](const Tile& t) {
+    std::erase_if(tiles_, [&tile](const PageTile& t) {
         return t.page == tile.page &&
                (t.scale != tile.scale || t.rotation != tile.rotation || tile.region.contains(t.region));
     });
-    tiles_.push_back(std::move(tile));
+    tiles_.push_back(tile);
     viewport()->update();
 }
 
@@ -480,7 +334,7 @@ void PageView::ClearHits() {
     viewport()->update();
 }
 
-PageView::Job PageView::RenderJob(int page, const QRect& needed, bool firstOfPage) const {
+PageJob PageView::RenderJob(int page, const QRect& needed, bool firstOfPage) const {
     const QSizeF pixels = PagePixels(page);
     const QSize full(static_cast<int>(std::ceil(pixels.width())), static_cast<int>(std::ceil(pixels.height())));
     const QSize view = viewport()->size();
@@ -492,7 +346,7 @@ PageView::Job PageView::RenderJob(int page, const QRect& needed, bool firstOfPag
     else
         region = needed.adjusted(-view.width() / 2, -view.height() / 2, view.width() / 2, view.height() / 2) &
                  QRect(QPoint(0, 0), full);
-    return Job{true, generation_, page, PixelsPerPoint(), rotation_, region, full, devicePixelRatioF()};
+    return PageJob{true, page, PixelsPerPoint(), rotation_, region, full, devicePixelRatioF()};
 }
 
 void PageView::paintEvent(QPaintEvent*) {
@@ -502,8 +356,8 @@ void PageView::paintEvent(QPaintEvent*) {
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRect visible(scroll, viewport()->size());
     std::vector<int> shown;
-    std::vector<Job> measures;
-    std::vector<Job> renders;
+    std::vector<PageJob> measures;
+    std::vector<PageJob> renders;
     const double scale = PixelsPerPoint();
     for (int page = std::max(0, PageAt(visible.top())); page < PageCount() && tops_[page] < visible.bottom(); ++page) {
         const QSizeF pixels = PagePixels(page);
@@ -518,11 +372,11 @@ void PageView::paintEvent(QPaintEvent*) {
         painter.drawRect(target.adjusted(-1, -1, 0, 0));
         if (!sizeKnown_[page]) {
             // Drawn once its size is known, which may move it.
-            measures.push_back(Job{false, generation_, page, 0, 0, QRect(), QSize(), 1});
+            measures.push_back(PageJob::Measure(page));
             continue;
         }
-        const Tile* exact = nullptr;
-        for (const Tile& tile : tiles_)
+        const PageTile* exact = nullptr;
+        for (const PageTile& tile : tiles_)
             if (tile.page == page && tile.scale == scale && tile.rotation == rotation_ && tile.region.contains(needed))
                 exact = &tile;
         if (exact) {
@@ -530,7 +384,7 @@ void PageView::paintEvent(QPaintEvent*) {
         } else {
             // Until the picture comes, one at another zoom stands in for it, scaled.
             bool any = false;
-            for (const Tile& tile : tiles_) {
+            for (const PageTile& tile : tiles_) {
                 if (tile.page != page || tile.rotation != rotation_) continue;
                 any = true;
                 const double f = scale / tile.scale;
@@ -553,9 +407,9 @@ void PageView::paintEvent(QPaintEvent*) {
     }
     // Sizes first: they may move what is to be rendered.
     measures.insert(measures.end(), renders.begin(), renders.end());
-    Want(std::move(measures));
+    document_->Want(std::move(measures));
     // Only what is on the screen is kept.
-    std::erase_if(tiles_, [&](const Tile& t) { return std::find(shown.begin(), shown.end(), t.page) == shown.end(); });
+    std::erase_if(tiles_, [&](const PageTile& t) { return std::find(shown.begin(), shown.end(), t.page) == shown.end(); });
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {

@@ -5,56 +5,38 @@
 #include <QList>
 #include <QRectF>
 #include <QTimer>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "viewer/Document.h"
+
 class QLabel;
-class QPdfDocument;
 
 namespace Viewer {
 
-// A continuous, scrollable column of pages. Only the first page's size is read when a
-// document is set; every other page is taken to be the same size until it comes into
-// view, so the first page shows at once however long the document is (reading all sizes
-// of a 930-page manual takes seconds and holds on to 70 MB inside the PDF engine). Only
-// the visible parts of the visible pages are rendered and kept.
+// A continuous, scrollable column of pages of a Document. Only the first page's size is
+// known when pages are shown; every other page is taken to be the same size until it comes
+// into view, so the first page shows at once however long the document is (reading all
+// sizes of a 930-page manual takes seconds and holds on to 70 MB inside the PDF engine).
+// Only the visible parts of the visible pages are rendered and kept.
 //
-// Pages are measured and rendered by a thread of the view's own, never in a paint: the PDF
-// engine can take a tenth of a second for a page of a drawing, and it serialises all its
-// calls, so the window thread leaves the document to that thread while it is set. A paint
+// The document measures and renders the pages on its own thread, never in a paint: a paint
 // draws what has been rendered (a picture at another zoom scaled, or a blank page) and asks
-// for what is missing; newer wishes replace older ones that have not been started.
+// the document for what is missing; newer wishes replace older ones that have not been
+// started.
 class PageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int kMargin = 8;
     static constexpr int kSpacing = 8;
-    static constexpr int kRenewAfterPages = 100;
 
-    explicit PageView(QWidget* parent = nullptr);
-    ~PageView() override;
+    // The view asks `document` for the pages it shows; the document outlives it.
+    explicit PageView(Document* document, QWidget* parent = nullptr);
 
-    // Null clears the view; the document must outlive its use here. Once this returns, the
-    // view's thread has let go of the previous document.
-    void SetDocument(QPdfDocument* document);
-    // The same file loaded anew: the layout and the pictures on the screen stay. Once this
-    // returns, the view's thread has let go of the previous document.
-    void ReplaceDocument(QPdfDocument* document);
-    // Runs `work` on the view's thread between two pages (so never beside the view's own
-    // use of the PDF engine), then `done` on the window thread. `done` is dropped, not
-    // run, when the view goes first.
-    void RunInBackground(std::function<void()> work, std::function<void()> done);
-    // Runs `work` on the view's thread with the document the view shows at that moment
-    // (null when none), once no page is waiting to be measured or rendered; then `done` on
-    // the window thread. Work not yet started when another document is set is dropped with
-    // its `done`; the same file loaded anew (ReplaceDocument) takes it over. `done` is
-    // dropped, not run, when the view goes first.
-    void RunWithDocument(std::function<void(QPdfDocument*)> work, std::function<void()> done);
+    // Shows `count` pages of the document just opened, all taken to be the size of the
+    // first until measured; 0 clears the view.
+    void ShowPages(int count, QSizeF first);
     // Shown in place of pages while no document is set, as a label that a screen reader
     // reads (and as the view's accessible description).
     void SetPlaceholder(const QString& text);
@@ -86,17 +68,12 @@ public:
 
     // Pages whose real size has been read.
     int PagesMeasured() const { return sizesRead_; }
-    // Pages measured or rendered since the document was set or replaced: the PDF engine
-    // keeps what it parsed for each of them until the document is closed.
-    int PagesTouched() const { return touchedCount_; }
 
 signals:
     void CurrentPageChanged(int page);
     void ZoomChanged();
     // A page image has been drawn on the screen.
     void PagePainted(int page);
-    // PagesTouched() has grown by another kRenewAfterPages.
-    void ManyPagesTouched();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -113,26 +90,6 @@ private:
         int page = -1;
         QPointF point;  // unrotated page points
     };
-    struct Tile {
-        int page = -1;
-        double scale = 0;
-        int rotation = 0;
-        QRect region;  // in the rotated page's pixels
-        QImage image;
-    };
-    // Work for the view's thread: a page to measure, or a region of a page to render.
-    struct Job {
-        bool render = false;
-        int generation = 0;
-        int page = -1;
-        double scale = 0;
-        int rotation = 0;
-        QRect region;  // in the rotated page's pixels
-        QSize full;    // the whole rotated page, in pixels
-        qreal ratio = 1;
-        bool operator==(const Job&) const = default;
-    };
-
     double PixelsPerPoint() const;
     double FitScale() const;
     QSizeF PagePixels(int page) const;  // rotated
@@ -145,24 +102,14 @@ private:
     void ScrollAnchorTo(const Anchor& anchor, QPoint viewportPoint);
     void Relayout();
     Anchor TopAnchor() const;
-    void Measured(int generation, int page, QSizeF size);
-    void Rendered(int generation, Tile tile);
-    void Touch(int page);
+    void Measured(int page, QSizeF size);
+    void Rendered(const PageTile& tile);
     void UpdatePlaceholder();
     void UpdateCurrentPage();
     void SetCurrent(int page);
-    Job RenderJob(int page, const QRect& needed, bool firstOfPage) const;
-    // Hands the document to the view's thread after it has finished what it was doing.
-    // Work with the document that has not been started is dropped unless `keepDocumentWork`.
-    void SwitchDocument(QPdfDocument* document, bool keepDocumentWork);
-    void Want(std::vector<Job> jobs);
-    // Work for the view's thread beside the pages, and what runs on the window thread after.
-    using Errand = std::pair<std::function<void(QPdfDocument*)>, std::function<void()>>;
-    void Post(std::deque<Errand>& errands, Errand errand);
-    void Work();
-    void RunJob(QPdfDocument* document, const Job& job);
+    PageJob RenderJob(int page, const QRect& needed, bool firstOfPage) const;
 
-    QPdfDocument* document_ = nullptr;
+    Document* document_;
     QString placeholder_;
     QLabel* placeholderLabel_;
     std::vector<QSizeF> sizes_;  // points, unrotated
@@ -176,28 +123,12 @@ private:
     int rotation_ = 0;
     int current_ = 0;
     bool settingScroll_ = false;
-    int generation_ = 0;  // results of an earlier document are dropped
-    std::vector<bool> touched_;
-    int touchedCount_ = 0;
-    std::vector<Tile> tiles_;
+    std::vector<PageTile> tiles_;
     std::function<QList<QRectF>(int page)> hitSource_;
     QHash<int, QList<QRectF>> hits_;  // pages asked so far
     int hitPage_ = -1;
     QList<QRectF> hitRects_;
     std::optional<QPoint> dragFrom_;
-
-    // Shared with the view's thread, under workMutex_.
-    std::mutex workMutex_;
-    std::condition_variable workToDo_;
-    std::condition_variable jobDone_;
-    QPdfDocument* workDocument_ = nullptr;
-    std::deque<Job> jobs_;
-    std::optional<Job> running_;
-    std::deque<Errand> chores_;        // without the document (RunInBackground)
-    std::deque<Errand> documentWork_;  // with it (RunWithDocument)
-    bool documentWorkRunning_ = false;
-    bool quit_ = false;
-    std::thread worker_;  // last: started when everything above is ready
 };
 
 }  // namespace Viewer

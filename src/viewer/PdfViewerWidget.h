@@ -4,34 +4,33 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "model/PdfViewer.h"
+#include "viewer/Document.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QStandardItemModel;
-class QPdfDocument;
 class QSpinBox;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
 
-namespace Platform {
-class ReachableFile;
-}
-
 namespace Viewer {
 
-struct OutlineEntry;
 class PageView;
 class TextSearch;
 class ThumbnailModel;
 
 // The viewer control: a tool bar (side panel, paging, zoom, turning, find) above a side
-// panel with the outline or page pictures, hidden at first, and the pages. A document
+// panel with the outline or page pictures, hidden at first, and the pages, all of them
+// views of one Document, which does the work with the PDF engine on its own thread. A document
 // that cannot be opened clears the control and leaves a line naming the file instead.
 // The properties are for scripts and tests, which reach the control only by its widgets.
 class PdfViewerWidget : public QWidget, public Model::PdfViewer {
@@ -77,7 +76,7 @@ public:
     int PagesMeasured() const;
     // How often the document has been loaded anew to let the PDF engine drop what it
     // parsed.
-    int Renewals() const { return renewals_; }
+    int Renewals() const;
     QString Message() const;
 
 signals:
@@ -88,32 +87,46 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts, built and wired by the constructor (PdfViewerParts.cpp).
+    QWidget* BuildToolBar();
+    void BuildPaging(QWidget* bar, QHBoxLayout* layout);
+    void BuildFind(QWidget* bar, QHBoxLayout* layout);
+    QWidget* BuildSidePanel(QWidget* parent);
+    void ConnectToolBar();
+    void ConnectFind();
+    void ConnectPages();
+    void ConnectSidePanel();
+    void AddShortcuts();
+
     bool Shown() const { return !fileName_.isEmpty(); }
+    // Opens the file on the document's thread and waits for the answer with the window's
+    // events running; absent when another open came meanwhile or the viewer went.
+    std::optional<OpenResult> Load(const QString& fileName, std::optional<QString> password,
+                                   std::shared_ptr<const void> keepOpen);
+    std::optional<std::string> AskPassword(const Text& path, const QString& name);
     void Detach();
-    void Show(const QString& fileName);
+    void Show(const QString& fileName, const OpenResult& opened);
     std::int32_t Refuse(const QString& message);
     void SaveCurrentPlace();
     void RestorePlace();
     void FindNext(int step);
     void StartSearch(const QString& text);
     void ShowHit(int index);
+    void FoundHits(int first);
+    void HitPlaced(int page);
     void UpdateFindCount();
     void ZoomAtPointer(double factor);
     void ToggleSidePanel(bool shown);
     void ReadOutline();
     void ShowOutline(const std::vector<OutlineEntry>& entries);
-    void Renew();
     void UpdateToolBar();
 
     Text workFolder_;
     QString settingsFile_;
     QString fileName_;  // the path the document shown is loaded from, empty when none is
-    // Holds the file shown open when its name is not UTF-8 and fileName_ names its
-    // descriptor; work that loads the file again (outline, renewal) shares it.
-    std::shared_ptr<const Platform::ReachableFile> held_;
     QByteArray ownName_;  // the shown file's name in the bytes the file system knows it by
     qint64 fileSize_ = 0;
-    QPdfDocument* document_;  // always there; renewed now and then, see Renew
+    Document* document_;
     PasswordPrompt passwordPrompt_;
     // Files (by their paths' bytes) whose password was asked for since the last
     // SetWorkFolder, with the reason they stayed shut: a caller that retries the open does
@@ -128,9 +141,6 @@ private:
     QListView* thumbnails_;
     QStandardItemModel* outlineModel_;  // entries hold their page and place, see ReadOutline
     QLabel* outlineReading_;            // shown in the panel while the outline is read
-    int renewals_ = 0;
-    bool renewing_ = false;
-    int openings_ = 0;  // counts documents detached, so a late renewal knows it is stale
     bool outlineRead_ = false;
     ThumbnailModel* thumbnailModel_;
     TextSearch* search_;
@@ -155,10 +165,5 @@ private:
     QToolButton* findNext_;
     QLabel* findCount_;
 };
-
-// The first test of a file: the "%PDF-" header near the start, and for a linearized
-// ("fast web view") file no fewer bytes than its first object states. Whether the rest
-// holds together is left to the PDF engine, which refuses a truncated file.
-bool LooksLikePdf(const QString& fileName);
 
 }  // namespace Viewer

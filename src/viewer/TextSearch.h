@@ -5,17 +5,16 @@
 #include <QString>
 #include <vector>
 
-#include "viewer/DocumentRunner.h"
-
-class QPdfDocument;
 
 namespace Viewer {
 
-// Finds a text in a document page by page, in document order, away from the window thread
-// (the PDF engine takes up to tens of milliseconds for a page's text), and reports the hits
-// as they are found. Case is ignored. The highlight rectangles of a page's hits are worked
-// out, also away from the window thread, only when they are first asked for: the engine
-// reads the page again for every hit, which would double a search's time.
+class Document;
+
+// Finds a text in a document page by page, in document order, in slices that the document
+// runs on its thread (the PDF engine takes up to tens of milliseconds for a page's text),
+// and reports the hits as they are found. Case is ignored. The highlight rectangles of a
+// page's hits are asked of the document only when they are first wanted: the engine reads
+// the page again for every hit, which would double a search's time.
 class TextSearch : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +25,9 @@ public:
         bool placed = false;  // rects worked out
     };
 
-    explicit TextSearch(DocumentRunner run, QObject* parent = nullptr);
+    explicit TextSearch(Document* document, QObject* parent = nullptr);
 
-    // Searches the document on the screen, which has `pages` pages. An empty text or no
+    // Searches the open document, which has `pages` pages. An empty text or no
     // pages stops the search and drops the hits.
     void Start(int pages, const QString& text);
     void Stop();
@@ -51,7 +50,7 @@ private:
     void SearchFrom(int page);
     std::vector<Hit>::iterator FirstOnPage(int page);
 
-    DocumentRunner run_;
+    Document* document_;
     QString text_;
     int pages_ = 0;
     int generation_ = 0;  // answers of an earlier search are dropped

@@ -1,15 +1,13 @@
 #include "viewer/ThumbnailModel.h"
 
-#include <QPainter>
-#include <QPdfDocument>
 #include <algorithm>
-#include <memory>
-#include <utility>
+
+#include "viewer/Document.h"
 
 namespace Viewer {
 
-ThumbnailModel::ThumbnailModel(DocumentRunner run, QObject* parent)
-    : QAbstractListModel(parent), run_(std::move(run)), pictures_(300) {
+ThumbnailModel::ThumbnailModel(Document* document, QObject* parent)
+    : QAbstractListModel(parent), document_(document), pictures_(300) {
     renderer_.setSingleShot(true);
     renderer_.setInterval(0);
     connect(&renderer_, &QTimer::timeout, this, &ThumbnailModel::RenderNext);
@@ -56,32 +54,16 @@ void ThumbnailModel::RenderNext() {
     }
     if (page < 0) return;
     rendering_ = true;
-    auto picture = std::make_shared<QImage>();
-    run_(
-        [picture, page, blank = blank_.size()](QPdfDocument* document) {
-            if (!document || page >= document->pageCount()) return;
-            const QSizeF points = document->pagePointSize(page);
-            QSize size = points.isEmpty() ? blank : points.scaled(kSide, kSide, Qt::KeepAspectRatio).toSize();
-            size = size.expandedTo(QSize(1, 1));
-            QImage sheet(size, QImage::Format_ARGB32_Premultiplied);
-            sheet.fill(Qt::white);
-            const QImage rendered = document->render(page, size);
-            {
-                QPainter painter(&sheet);
-                painter.drawImage(0, 0, rendered);
-            }
-            *picture = std::move(sheet);
-        },
-        [this, picture, page, generation = generation_] {
-            if (generation != generation_) return;
-            rendering_ = false;
-            if (!picture->isNull()) {
-                pictures_.insert(page, new QImage(std::move(*picture)));
-                const QModelIndex at = index(page);
-                emit dataChanged(at, at, {Qt::DecorationRole});
-            }
-            if (!wanted_.empty()) RenderNext();
-        });
+    document_->RenderPicture(page, kSide, blank_.size(), this, [this, page, generation = generation_](const QImage& picture) {
+        if (generation != generation_) return;
+        rendering_ = false;
+        if (!picture.isNull()) {
+            pictures_.insert(page, new QImage(picture));
+            const QModelIndex at = index(page);
+            emit dataChanged(at, at, {Qt::DecorationRole});
+        }
+        if (!wanted_.empty()) RenderNext();
+    });
 }
 
 }  // namespace Viewer

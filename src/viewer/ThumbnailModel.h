@@ -5,21 +5,22 @@
 #include <QTimer>
 #include <vector>
 
-#include "viewer/DocumentRunner.h"
 
 namespace Viewer {
 
+class Document;
+
 // One row per page: the page number, and a small picture of the page. Pictures are
-// rendered only for the rows a view asks for, one at a time away from the window thread,
+// rendered by the document only for the rows a view asks for, one at a time,
 // and only the most recent ones are kept.
 class ThumbnailModel : public QAbstractListModel {
     Q_OBJECT
 public:
     static constexpr int kSide = 128;  // the longer side of a picture, in pixels
 
-    explicit ThumbnailModel(DocumentRunner run, QObject* parent = nullptr);
+    explicit ThumbnailModel(Document* document, QObject* parent = nullptr);
 
-    // The document on the screen has `pages` pages; 0 when there is none. The pictures of
+    // The open document has `pages` pages; 0 when there is none. The pictures of
     // the one before are dropped.
     void SetPageCount(int pages);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -28,7 +29,7 @@ public:
 private:
     void RenderNext();
 
-    DocumentRunner run_;
+    Document* document_;
     int pages_ = 0;
     int generation_ = 0;  // pictures of an earlier document are dropped
     bool rendering_ = false;

@@ -222,6 +222,10 @@ OpenResult Document::Load(const Source& source) {
     engineSource_ = Source{};
     touched_.clear();
     touchedCount_ = 0;
+    {
+        std::lock_guard lock(mutex_);
+        renewDue_ = false;  // a renewal asked for the document before is no longer due
+    }
     if (source.fileName.isEmpty()) return Refused(OpenOutcome::NotFound);
     if (!QFileInfo::exists(source.fileName)) return Refused(OpenOutcome::NotFound);
     if (!LooksLikePdf(source.fileName)) return Refused(OpenOutcome::NotPdf);

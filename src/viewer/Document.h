@@ -178,7 +178,6 @@ private:
     std::unique_ptr<QPdfDocument> engine_;
     bool engineOpen_ = false;
     Source engineSource_;
-    int engineGeneration_ = 0;
     std::vector<bool> touched_;
     int touchedCount_ = 0;
 

@@ -234,6 +234,8 @@ TEST_F(DocumentTest, AnswersForADocumentNoLongerOpenAreDropped) {
     std::vector<OpenOutcome> outcomes;
     document.Open(first, std::nullopt, nullptr, &receiver, [&](const OpenResult& r) { outcomes.push_back(r.outcome); });
     document.Open(second, std::nullopt, nullptr, &receiver, [&](const OpenResult& r) { outcomes.push_back(r.outcome); });
+    // The loads run on the document's thread; the answers come back by queued calls only.
+    EXPECT_TRUE(outcomes.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 10000));
     EXPECT_EQ(outcomes, (std::vector<OpenOutcome>{OpenOutcome::Superseded, OpenOutcome::Opened}));
     EXPECT_EQ(document.PageCount(), 1);

@@ -6,7 +6,6 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/online_bench [size in MiB, default 1024]
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPdfDocument>
 #include <QSignalSpy>
 #include <QTimer>
 #include <chrono>
@@ -129,7 +128,8 @@ int main(int argc, char** argv) {
         window.show();
         QApplication::processEvents();
         Retrieval::OnlineAtlases& atlases = App::OnlineAtlasesOf(window);
-        auto document = [&] { return window.PdfViewer1().Widget()->findChild<QPdfDocument*>(); };
+        // The pages the online viewer shows, read from the control as scripts read it.
+        auto shownPages = [&] { return window.PdfViewer1().Widget()->property("pageCount").toInt(); };
 
         QElapsedTimer clock;
         clock.start();
@@ -162,8 +162,7 @@ int main(int argc, char** argv) {
         toPage.start();
         window.TreeBox1()->SelectByKeyboard(6);
         Spin([&] {
-            return document() && document()->status() == QPdfDocument::Status::Ready && document()->pageCount() == 12 &&
-                   painted.count() > 0;
+            return shownPages() == 12 && painted.count() > 0;
         });
         const double openMs = toPage.nsecsElapsed() / 1e6;
         const double stallAtOpen = longestStallMs;

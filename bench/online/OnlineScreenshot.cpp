@@ -5,7 +5,6 @@
 //   online_screenshot <out.png> <ZXData.ini>
 #include <QApplication>
 #include <QFile>
-#include <QPdfDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -115,9 +114,9 @@ int main(int argc, char** argv) {
     if (!Platform::WriteFileAtomically(Retrieval::AtlasFilePath(runDirectory, name),
                                        Emulator::MakeSamplePdf("12G614-1", 5, 24)))
         return Fail("cannot write the atlas on disk");
-    auto document = [&] { return window.PdfViewer1().Widget()->findChild<QPdfDocument*>(); };
+    auto shownPages = [&] { return window.PdfViewer1().Widget()->property("pageCount").toInt(); };
     window.TreeBox1()->SelectByKeyboard(kShownItem);
-    if (!WaitUntil([&] { return document() && document()->status() == QPdfDocument::Status::Ready; },
+    if (!WaitUntil([&] { return shownPages() > 0; },
                    std::chrono::seconds(20)))
         return Fail("the atlas on disk was not opened");
     QTest::qWait(1500);

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPdfDocument>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -96,7 +95,10 @@ protected:
 
     QString Status() const { return window->TransparentLabel1()->text(); }
     bool FinishedShown() const { return Status().startsWith(QString::fromUtf8("结束下载：")); }
-    QPdfDocument* Document() const { return window->PdfViewer1().Widget()->findChild<QPdfDocument*>(); }
+    // What the online viewer shows, read from the control's properties as scripts read them:
+    // its page count (0 when no document is shown) and the line it shows instead.
+    int ShownPages() const { return window->PdfViewer1().Widget()->property("pageCount").toInt(); }
+    QString ViewerMessage() const { return window->PdfViewer1().Widget()->property("message").toString(); }
     std::size_t Downloads(const std::string& id) const {
         std::size_t n = 0;
         for (auto& r : emulator.RequestsTo("share")) n += r.target.rfind("/dl/" + id + ".pdf", 0) == 0;
@@ -131,14 +133,13 @@ TEST_F(OnlineWindowTest, AClickDownloadsMarksAndShowsTheAtlasAndASecondOneOnlySh
     sampler.start(5);
     Click(2);
     // The click returns at once; the atlas opens when its file is whole.
-    ASSERT_TRUE(WaitUntil([this] { return Document() && Document()->pageCount() == 5; }));
+    ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 5; }));
     sampler.stop();
     EXPECT_TRUE(busyShown);
     EXPECT_EQ(ReadFile(dir.Path() + "/网络下载PDF/甲图集.pdf"), jia);
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
-    ASSERT_NE(Document(), nullptr);
-    EXPECT_EQ(Document()->status(), QPdfDocument::Status::Ready);
-    EXPECT_EQ(Document()->pageCount(), 5);
+    EXPECT_EQ(ViewerMessage(), QString());
+    EXPECT_EQ(ShownPages(), 5);
     EXPECT_TRUE(window->PictureBox1()->isHidden());
     EXPECT_FALSE(window->ProgressBar1()->isHidden());
     // The last reports arrive through the window's event queue.
@@ -147,14 +148,14 @@ TEST_F(OnlineWindowTest, AClickDownloadsMarksAndShowsTheAtlasAndASecondOneOnlySh
     EXPECT_EQ(Downloads("iJia"), 1u);
 
     Click(1);  // a category: no link, nothing happens
-    EXPECT_EQ(Document()->pageCount(), 5);
+    EXPECT_EQ(ShownPages(), 5);
     EXPECT_EQ(window->ProgressBar1()->value(), 0) << "the display follows the selection";
     Click(3);
-    ASSERT_TRUE(WaitUntil([this] { return Document()->pageCount() == 7; }));
+    ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 7; }));
     EXPECT_EQ(window->OnlineTree().ItemText(3), Gbk("[√]乙图集"));
 
     Click(2);
-    ASSERT_TRUE(WaitUntil([this] { return Document()->pageCount() == 5; }));
+    ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 5; }));
     EXPECT_EQ(Downloads("iJia"), 1u) << "the file was there: no second download";
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
     EXPECT_TRUE(messages.Messages().empty());
@@ -185,17 +186,16 @@ TEST_F(OnlineWindowTest, AtlasesOnDiskOpenWithEveryServiceStoppedAndDeletingTheS
     ASSERT_EQ(window->OnlineTree().ItemText(3), Gbk("[√]乙图集"));
 
     Click(2);
-    ASSERT_TRUE(WaitUntil([this] { return Document() && Document()->pageCount() == 5; }));
+    ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 5; }));
     Click(3);
-    ASSERT_TRUE(WaitUntil([this] { return Document()->pageCount() == 7; }));
+    ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 7; }));
     EXPECT_TRUE(window->PictureBox1()->isHidden());
 
     App::DeleteAtlasFile(*window);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/网络下载PDF/乙图集.pdf"));
     EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/网络下载PDF/甲图集.pdf"));
     EXPECT_EQ(window->OnlineTree().ItemText(3), Gbk("[×]乙图集"));
-    EXPECT_EQ(Document()->pageCount(), 0) << "the deleted atlas is no longer shown";
-    EXPECT_NE(Document()->status(), QPdfDocument::Status::Ready);
+    EXPECT_EQ(ShownPages(), 0) << "the deleted atlas is no longer shown";
     EXPECT_TRUE(emulator.Requests().empty());
     EXPECT_TRUE(messages.Messages().empty());
 }
@@ -294,9 +294,9 @@ TEST_F(DownloadingWindowTest, DownloadsShowTheirStateAsIconsAndTheDisplayFollows
 
     // Nothing opened while the files arrive; the selected one opens when whole, the other
     // only gets its mark.
-    ASSERT_TRUE(WaitUntil([&] { return Document() && Document()->pageCount() == 3; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return ShownPages() == 3; }, std::chrono::seconds(60)));
     ASSERT_TRUE(WaitUntil([&] { return window->OnlineTree().ItemText(3) == Gbk("[√]乙图集"); }, std::chrono::seconds(60)));
-    EXPECT_EQ(Document()->pageCount(), 3) << "the atlas that ended unselected does not take the viewer";
+    EXPECT_EQ(ShownPages(), 3) << "the atlas that ended unselected does not take the viewer";
     EXPECT_TRUE(WaitUntil([&] { return !HasIcon(2) && !HasIcon(3); }));
     EXPECT_TRUE(messages.Messages().empty());
 }
@@ -318,7 +318,7 @@ TEST_F(DownloadingWindowTest, ThePopUpMenuCancelsADownloadAndDeletesADownloadedF
 
     dir.Write("网络下载PDF/丙图集.pdf", Emulator::MakeSamplePdf("kept", 1, 2));
     Click(4);
-    ASSERT_TRUE(WaitUntil([&] { return Document() && Document()->pageCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return ShownPages() == 2; }));
     EXPECT_EQ(window->OnlineTree().ItemText(4), Gbk("[√]丙图集"));
     Click(1);
     EXPECT_EQ(RightClick(4), QStringList{QStringLiteral("删除已下载文件")});

@@ -397,6 +397,9 @@ TEST_P(PlantedLinkTest, IsNeverWrittenThrough) {
     // file's end would be taken.
     server.SetScript({Answer::Slice});
     const Run run = Download(c.mode);
+    // Not even asked to be continued: what stands there was never a part of ours.
+    ASSERT_FALSE(server.Ranges().empty());
+    EXPECT_EQ(server.Ranges().front(), "bytes=0-");
     if (c.victimExists) {
         std::FILE* f = std::fopen(victim.c_str(), "rb");
         ASSERT_NE(f, nullptr);

@@ -61,6 +61,7 @@ enum class First {
     BreaksOff, // the PDF's first kCut bytes, then the connection closes
     Stalls,    // the PDF's first kCut bytes, then nothing for longer than the test lasts
     Html,      // an error page with status 200
+    Empty,     // status 200 with no body at all
 };
 
 struct TwoLinksCase {
@@ -100,6 +101,7 @@ protected:
                 return {{RawHttpServer::Response("HTTP/1.1 200 OK", {"Content-Type: text/html"},
                                                  "<html><body>try again later</body></html>"),
                          0}};
+            case First::Empty: return {{RawHttpServer::Response("HTTP/1.1 200 OK", {}, ""), 0}};
             }
         }
         secondRequests.push_back(request);
@@ -194,6 +196,16 @@ TEST_F(AtlasDownloadsTest, AnErrorPageInsteadOfThePdfEndsNotPdfAndLeavesNothing)
     EXPECT_EQ(Files(), std::vector<std::string>{});
     EXPECT_EQ(Platform::TextToUtf8(Retrieval::NotPdfMessage(TestSupport::Gbk("甲图集.pdf"))),
               "下载的文件不是有效的PDF：甲图集.pdf");
+}
+
+// A download that ends well but brought nothing leaves no file: the atlas is not there,
+// whatever the transfer says.
+TEST_F(AtlasDownloadsTest, AnEmptyAnswerEndsFailedWithNoFile) {
+    first = First::Empty;
+    ASSERT_TRUE(downloads->Enqueue("link-1", server.Url("/first"), Path()));
+    ASSERT_TRUE(WaitUntil([&] { return ends.size() == 1; }));
+    EXPECT_EQ(std::get<1>(ends[0]), AtlasDownloadEnd::Failed);
+    EXPECT_EQ(Files(), std::vector<std::string>{});
 }
 
 // "Cancel" clicked after the last byte, before the manager has heard of the end: the

@@ -220,7 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusablePartCase{"OnlyAWeakETag", {Pattern(kFileSize), "W/\"w\"", ""}, ""},
                       UnusablePartCase{"RecordMissing", kValidated, nullptr},
                       UnusablePartCase{"RecordDamaged", kValidated, "\x01\x02garbage"},
-                      UnusablePartCase{"RecordCutOff", kValidated, "tavrin-part 1\nurl http://x/\nlength 3000"}),
+                      UnusablePartCase{"RecordCutOff", kValidated, "tavrin-part 1\nurl http://x/\nlength 3000"},
+                      // Cut off just before its last line break: every line reads, yet the
+                      // record was never written whole.
+                      UnusablePartCase{"RecordCutOffAtItsLastLineBreak", kValidated,
+                                       "tavrin-part 1\nurl http://x/\nlength 300000\netag \"v1\""},
+                      // A part as long as the file it is said to be of has nothing to ask for.
+                      UnusablePartCase{"RecordNoLongerThanThePart", kValidated,
+                                       "tavrin-part 1\nurl http://x/\nlength 70000\netag \"v1\"\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpDownloaderResumeTest, ResumedProgressCountsTheWholeFile) {

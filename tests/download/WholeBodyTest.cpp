@@ -60,6 +60,7 @@ enum class Answer {
     CutWhole,     // 200 announcing the whole file, closed after kSlice / 2 bytes
     Html,         // 200 with an error page where the file should be
     Nothing,      // 200 with an empty body
+    SliceAs200,   // 200 with a Content-Range and only a slice, as Slice holds
 };
 
 // Serves one file with ETag and Last-Modified; the n-th request gets the n-th answer of
@@ -98,14 +99,14 @@ private:
         std::size_t from = 0;
         if (range.rfind("bytes=", 0) == 0) from = std::stoull(range.substr(6));
         const std::vector<std::string> validators = {"ETag: \"v1\"", "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT"};
-        auto partial = [&](std::size_t first, std::size_t length, std::size_t total) {
+        auto partial = [&](std::size_t first, std::size_t length, std::size_t total,
+                           const char* status = "HTTP/1.1 206 Partial Content") {
             std::vector<std::string> headers = validators;
             headers.push_back("Content-Range: bytes " + std::to_string(first) + "-" +
                               std::to_string(first + length - 1) + "/" + std::to_string(total));
             std::string file = body_;
             if (total > file.size()) file += std::string(total - file.size(), 'z');
-            return TestSupport::RawHttpServer::Response("HTTP/1.1 206 Partial Content", headers,
-                                                        file.substr(first, length));
+            return TestSupport::RawHttpServer::Response(status, headers, file.substr(first, length));
         };
         std::string whole;
         std::size_t cut = std::string::npos;
@@ -123,6 +124,9 @@ private:
             cut = kSlice / 2;
             break;
         case Answer::Nothing: whole = TestSupport::RawHttpServer::Response("HTTP/1.1 200 OK", validators, ""); break;
+        case Answer::SliceAs200:
+            whole = partial(from, std::min(kSlice, body_.size() - from), body_.size(), "HTTP/1.1 200 OK");
+            break;
         case Answer::Html:
             whole = TestSupport::RawHttpServer::Response("HTTP/1.1 200 OK", {"Content-Type: text/html"},
                                                          "<html><body>file not found</body></html>");
@@ -239,6 +243,8 @@ const ShortCase kShortCases[] = {
     {"RestRefused", {Answer::Slice, Answer::ServerError}, false, {"bytes=0-", "bytes=100000-"}},
     {"RestAnsweredWithNothing", {Answer::Slice, Answer::Nothing}, false, {"bytes=0-", "bytes=100000-"}},
     {"FirstAnswerStartsAfterTheFirstByte", {Answer::StartAfter}, false, {"bytes=0-"}},
+    // Whole by its own Content-Length, yet its Content-Range says it is a third of the file.
+    {"FirstAnswerIsASliceMarked200", {Answer::SliceAs200}, false, {"bytes=0-"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortPartialContentTest,
@@ -391,6 +397,9 @@ TEST_P(PlantedLinkTest, IsNeverWrittenThrough) {
     // file's end would be taken.
     server.SetScript({Answer::Slice});
     const Run run = Download(c.mode);
+    // Not even asked to be continued: what stands there was never a part of ours.
+    ASSERT_FALSE(server.Ranges().empty());
+    EXPECT_EQ(server.Ranges().front(), "bytes=0-");
     if (c.victimExists) {
         std::FILE* f = std::fopen(victim.c_str(), "rb");
         ASSERT_NE(f, nullptr);

@@ -3,12 +3,15 @@
 // left behind by a failed save.
 #include <gtest/gtest.h>
 
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +22,26 @@
 #include "platform/ProfileFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
+
+namespace {
+
+// Bytes the random source hands out before the kernel's own, so that a test can know the
+// name a write's temporary will be given and put something there first.
+std::deque<unsigned char> scriptedRandom;
+
+}  // namespace
+
+// Stands in for the C library's call in this program, so the writes above run their real
+// path; without a script it is the kernel's source.
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+    if (scriptedRandom.size() < length) return ::syscall(SYS_getrandom, buffer, length, flags);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (size_t i = 0; i < length; ++i) {
+        bytes[i] = scriptedRandom.front();
+        scriptedRandom.pop_front();
+    }
+    return static_cast<ssize_t>(length);
+}
 
 namespace {
 
@@ -66,12 +89,22 @@ struct PlantCase {
     Plant plant;
 };
 
-class PlantedTemporaryTest : public ::testing::TestWithParam<std::tuple<Writer, PlantCase>> {};
+// Where the plant stands: at the old fixed temporary name ("Data.ini.tmp"), or at the very
+// name the write draws first (six bytes of 0 make "AAAAAA"; the next draw makes "BBBBBB").
+struct PlaceCase {
+    const char* name;
+    const char* planted;
+    std::vector<unsigned char> random;
+};
 
-// What stood at the old fixed temporary name ("Data.ini.tmp") is neither written through
-// nor taken for the temporary.
+class PlantedTemporaryTest : public ::testing::TestWithParam<std::tuple<Writer, PlantCase, PlaceCase>> {
+protected:
+    void TearDown() override { scriptedRandom.clear(); }
+};
+
+// What stands at a temporary's name is neither written through nor taken for the temporary.
 TEST_P(PlantedTemporaryTest, IsNeitherFollowedNorUsed) {
-    const auto& [writer, c] = GetParam();
+    const auto& [writer, c, place] = GetParam();
     TempDir dir, elsewhere;
     dir.Write("Data.ini", kOld);
     const std::string victim =
@@ -83,10 +116,11 @@ TEST_P(PlantedTemporaryTest, IsNeitherFollowedNorUsed) {
             elsewhere.Write("victim.txt", kVictim);
         }
     }
-    const std::string planted = dir.Path() + "/Data.ini.tmp";
+    const std::string planted = dir.Path() + "/" + place.planted;
     ASSERT_EQ(c.plant == Plant::SecondName ? ::link(victim.c_str(), planted.c_str())
                                            : ::symlink(victim.c_str(), planted.c_str()),
               0);
+    scriptedRandom.assign(place.random.begin(), place.random.end());
 
     ASSERT_TRUE(writer.write(dir.AsText() + "/Data.ini", kNew));
     EXPECT_EQ(dir.Read("Data.ini"), kNew);
@@ -100,18 +134,25 @@ TEST_P(PlantedTemporaryTest, IsNeitherFollowedNorUsed) {
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_nlink, 1u);
     // Nothing of ours was left beside it.
-    std::vector<std::string> expected = {"Data.ini", "Data.ini.tmp"};
+    std::vector<std::string> expected = {"Data.ini", place.planted};
     if (c.plant == Plant::SecondName) expected.push_back("victim.txt");
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(dir.Path()), expected);
 }
+
+const std::vector<unsigned char> kFirstAThenB = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedTemporaryTest,
                          ::testing::Combine(::testing::ValuesIn(kWriters),
                                             ::testing::Values(PlantCase{"LinkToAFile", Plant::LinkToAFile},
                                                               PlantCase{"DanglingLink", Plant::DanglingLink},
-                                                              PlantCase{"SecondName", Plant::SecondName})),
+                                                              PlantCase{"SecondName", Plant::SecondName}),
+                                            ::testing::Values(PlaceCase{"OldFixedName", "Data.ini.tmp", {}},
+                                                              PlaceCase{"FirstDrawnName", "Data.ini.tmp.AAAAAA",
+                                                                        kFirstAThenB})),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+                                    "_" + std::get<2>(info.param).name;
                          });
 
 class WriterTest : public ::testing::TestWithParam<Writer> {};

@@ -61,6 +61,7 @@ enum class First {
     BreaksOff, // the PDF's first kCut bytes, then the connection closes
     Stalls,    // the PDF's first kCut bytes, then nothing for longer than the test lasts
     Html,      // an error page with status 200
+    Empty,     // status 200 with no body at all
 };
 
 struct TwoLinksCase {
@@ -100,6 +101,7 @@ protected:
                 return {{RawHttpServer::Response("HTTP/1.1 200 OK", {"Content-Type: text/html"},
                                                  "<html><body>try again later</body></html>"),
                          0}};
+            case First::Empty: return {{RawHttpServer::Response("HTTP/1.1 200 OK", {}, ""), 0}};
             }
         }
         secondRequests.push_back(request);
@@ -184,14 +186,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoLinksCase{"FirstIsNoPdf", First::Html, AtlasDownloadEnd::NotPdf, "bytes=0-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An atlas's server sends an error page with status 200: nothing of it is kept under the
-// atlas's name or beside it.
-TEST_F(AtlasDownloadsTest, AnErrorPageInsteadOfThePdfEndsNotPdfAndLeavesNothing) {
-    first = First::Html;
-    ASSERT_TRUE(downloads->Enqueue("link-1", server.Url("/first"), Path()));
-    ASSERT_TRUE(WaitUntil([&] { return ends.size() == 1; }));
-    EXPECT_EQ(std::get<1>(ends[0]), AtlasDownloadEnd::NotPdf);
-    EXPECT_EQ(Files(), std::vector<std::string>{});
+// An atlas's server sends an error page with status 200, or a download ends well but brings
+// nothing: nothing is kept under the atlas's name or beside it, and it does not count as there.
+TEST_F(AtlasDownloadsTest, AnAnswerThatIsNoPdfLeavesNothing) {
+    struct Case {
+        const char* link;
+        First first;
+        AtlasDownloadEnd end;
+    };
+    const Case cases[] = {
+        {"error-page", First::Html, AtlasDownloadEnd::NotPdf},
+        {"empty-answer", First::Empty, AtlasDownloadEnd::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        first = c.first;
+        ends.clear();
+        ASSERT_TRUE(downloads->Enqueue(c.link, server.Url("/first"), Path()));
+        ASSERT_TRUE(WaitUntil([&] { return ends.size() == 1; }));
+        EXPECT_EQ(std::get<1>(ends[0]), c.end);
+        EXPECT_EQ(Files(), std::vector<std::string>{});
+    }
     EXPECT_EQ(Platform::TextToUtf8(Retrieval::NotPdfMessage(TestSupport::Gbk("甲图集.pdf"))),
               "下载的文件不是有效的PDF：甲图集.pdf");
 }

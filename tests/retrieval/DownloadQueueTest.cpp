@@ -137,6 +137,7 @@ TEST(KeptDownloadQueue, ReadsBackWhatWasWrittenAndSkipsWhatItCannotTrust) {
         {"empty file", "", {}},
         {"another kind of file", "[0]\nlink=x\n", {}},
         {"line cut off at the end", "tavrin-queue 1\na\tu\tp\nb\tu", {"a"}},
+        {"last line without its end", "tavrin-queue 1\na\tu\tp\nb\tu\tp", {"a"}},  // its path may be cut short
         {"too few fields", "tavrin-queue 1\na\tu\nb\tu\tp\n", {"b"}},
         {"too many fields", "tavrin-queue 1\na\tu\tp\tq\nb\t\t\n", {"b"}},
         {"no link", "tavrin-queue 1\n\tu\tp\n", {}},

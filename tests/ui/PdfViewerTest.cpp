@@ -312,6 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"damaged", "坏.pdf", QByteArray("%PDF-1.4\n") + QByteArray(4096, 'x'), "无法打开"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The engine is handed only files that say they are PDFs: one whose header lost its
+// marker is refused, however well the rest of it would read.
+TEST_F(PdfViewerFixture, AFileWithoutThePdfMarkerIsNotHandedToTheEngine) {
+    QByteArray bytes = MakePdf(3);
+    ASSERT_TRUE(bytes.startsWith("%PDF-"));
+    bytes.replace(0, 5, "%PDF ");
+    EXPECT_EQ(Open(Write("unmarked.pdf", bytes)), -1);
+    EXPECT_TRUE(Property("message").toString().contains(QStringLiteral("无法打开")));
+}
+
 TEST_F(PdfViewerFixture, APathThatNamesNoPdfOnlyClears) {
     // What the local tree passes for a category: its name, which is no file.
     ASSERT_GE(Open(Write("atlas.pdf", MakePdf(3))), 0);

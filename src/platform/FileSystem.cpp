@@ -186,10 +186,10 @@ int RemoveLeftTemporaries(const Text& folder, const std::string& mustContain) {
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
+        // A name with nothing before the marker is no temporary of a file of ours.
         if (name.size() <= kMarkerLength + kTemporarySuffixLength) continue;
         const std::size_t marker = name.size() - kTemporarySuffixLength - kMarkerLength;
-        // Nothing before the marker: that is no temporary of a file of ours.
-        if (marker == 0 || name.compare(marker, kMarkerLength, kMarker) != 0) continue;
+        if (name.compare(marker, kMarkerLength, kMarker) != 0) continue;
         const bool suffixOk = std::all_of(name.end() - kTemporarySuffixLength, name.end(), [](char c) {
             return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         });

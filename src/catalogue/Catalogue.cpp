@@ -9,7 +9,6 @@
 
 #include "BuildConfig.h"
 #include "catalogue/RecordText.h"
-#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileFile.h"
 #include "platform/Wait.h"

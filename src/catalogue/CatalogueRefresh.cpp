@@ -56,8 +56,7 @@ void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Te
     Model::TreeModel::BulkChange bulk(tree);
     tree.ClearItems();
     links.clear();
-    FillFromProfile(file, tree, links);
-    MarkPresence(tree, runDirectory);
+    LoadCatalogue(tree, links, runDirectory, file);
     ExpandAll(tree);
 }
 

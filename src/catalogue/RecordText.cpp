@@ -1,5 +1,6 @@
 #include "catalogue/RecordText.h"
 
+#include <array>
 #include <limits>
 
 #include "platform/CodePage.h"
@@ -47,26 +48,33 @@ bool ContainsSeparator(const Text& text, const Text& separator) {
 
 RecordSeparators FindRecordSeparators(std::string_view value) {
     // Both separators are two equal ASCII bytes, neither of them part of the other, so one
-    // pass steps over the same characters as a pass for each would.
+    // pass steps over the same characters as a pass for each would. The step at each byte
+    // comes from a table: 2 at a lead byte with its second byte, 1 at any other byte, and
+    // 0 at "@" and "%", the only bytes that need a second look.
+    static constexpr auto kStep = [] {
+        std::array<unsigned char, 256> step{};
+        for (int c = 0; c < 256; ++c) step[static_cast<std::size_t>(c)] = (c >= 0x81 && c <= 0xFE) ? 2 : 1;
+        step['@'] = 0;
+        step['%'] = 0;
+        return step;
+    }();
     RecordSeparators found;
     int fields = 0;
     int links = 0;
     const std::size_t size = value.size();
     std::size_t pos = 0;
-    while (pos < size && (fields < 2 || links < 2)) {
+    while (pos < size) {
         const auto c = static_cast<unsigned char>(value[pos]);
-        // Most bytes are neither separator byte nor a lead byte: one test steps over them.
-        if (c < 0x81 && c != '@' && c != '%') {
-            ++pos;
+        const unsigned step = kStep[c];
+        if (step != 0) {
+            // A lead byte that is the last byte steps past the end, which ends the pass.
+            pos += step;
             continue;
         }
-        if (c >= 0x81 && c <= 0xFE) {
-            pos += pos + 1 < size ? 2 : 1;
-            continue;
-        }
-        if (c != 0xFF && pos + 1 < size && static_cast<unsigned char>(value[pos + 1]) == c) {
+        if (pos + 1 < size && static_cast<unsigned char>(value[pos + 1]) == c) {
             if (c == '@' && fields < 2) found.field[fields++] = pos;
             if (c == '%' && links < 2) found.link[links++] = pos;
+            if (fields == 2 && links == 2) break;
             pos += 2;
             continue;
         }

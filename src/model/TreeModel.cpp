@@ -1,6 +1,7 @@
 #include "model/TreeModel.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Model {
 
@@ -27,20 +28,20 @@ Text TreeModel::ItemText(std::int32_t index) const {
     return Valid(index) ? storage_[static_cast<std::size_t>(index)]->text : Text();
 }
 
-void TreeModel::SetItemText(std::int32_t index, const Text& text) {
+void TreeModel::SetItemText(std::int32_t index, Text text) {
     if (!Valid(index)) return;
-    storage_[static_cast<std::size_t>(index)]->text = text;
+    storage_[static_cast<std::size_t>(index)]->text = std::move(text);
     if (TreeModelObserver* observer = Reporting()) observer->ItemTextChanged(index);
 }
 
-std::int32_t TreeModel::AddItem(std::optional<std::int32_t> parent, const Text& text, bool bold) {
+std::int32_t TreeModel::AddItem(std::optional<std::int32_t> parent, Text text, bool bold) {
     Item* parentItem = (parent && Valid(*parent)) ? storage_[static_cast<std::size_t>(*parent)].get() : nullptr;
     const std::int32_t count = ItemCount();
     const std::int32_t position = parentItem ? parentItem->index + SubtreeSize(parentItem) : count;
 
     auto item = std::make_unique<Item>();
     Item* raw = item.get();
-    raw->text = text;
+    raw->text = std::move(text);
     raw->bold = bold;
     raw->parent = parentItem;
     raw->index = position;

@@ -78,10 +78,11 @@ public:
 
     std::int32_t ItemCount() const;
     Text ItemText(std::int32_t index) const;
-    void SetItemText(std::int32_t index, const Text& text);
+    // The texts are taken by value: a caller that builds one hands it over without a copy.
+    void SetItemText(std::int32_t index, Text text);
     // Appends a new item as the last child of `parent`; with no parent, or one that names
     // no item (-1 included), as the last top-level item. Returns the new item's index.
-    std::int32_t AddItem(std::optional<std::int32_t> parent, const Text& text, bool bold = false);
+    std::int32_t AddItem(std::optional<std::int32_t> parent, Text text, bool bold = false);
     std::int32_t ParentIndex(std::int32_t index) const;
     void ExpandItem(std::int32_t index);
     void DeleteItem(std::int32_t index);

@@ -233,6 +233,11 @@ bool ReadWholeFile(const Text& path, Bytes& data) {
     if (path.empty()) return false;
     const int fd = ::open(DiskPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    // Room for the whole file at once: a catalogue runs to megabytes, and a string grown by
+    // doubling copies it over and over and touches twice the memory.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

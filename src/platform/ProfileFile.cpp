@@ -31,7 +31,7 @@ std::string_view Trim(std::string_view s) {
 
 // Position of the first (or last) single-byte `c` in `line`, stepping over double-byte
 // characters whole, so a trail byte that happens to equal `c` is never taken for it.
-std::size_t FindSingle(const Text& line, char c, bool last) {
+std::size_t FindSingle(std::string_view line, char c, bool last) {
     std::size_t found = Text::npos;
     for (std::size_t i = 0; i < line.size(); i += CharLength(line, i)) {
         if (line[i] == c) {
@@ -237,6 +237,7 @@ void ProfileFile::IndexEntry(std::uint32_t section, std::uint32_t entry) {
 
 void ProfileFile::Clear() {
     sections_.clear();
+    values_.clear();
     namedSections_ = 0;
     sectionIndex_.Clear();
     entryIndex_.Clear();
@@ -246,15 +247,26 @@ bool ProfileFile::Load(const Text& path) {
     Clear();
     Bytes content;
     if (!ReadWholeFile(path, content)) return false;
-    Parse(content);
+    ParseOwned(std::move(content));
     return true;
 }
 
-void ProfileFile::Parse(const Bytes& raw) {
+void ProfileFile::Parse(const Bytes& content) { ParseOwned(content); }
+
+ProfileFile::Entry ProfileFile::MakeEntry(Text key, std::string_view value) {
+    // A value that lies in values_ already (parsed from it) is only pointed at.
+    const bool inside = !values_.empty() && value.data() >= values_.data() &&
+                        value.data() + value.size() <= values_.data() + values_.size();
+    const std::size_t offset = inside ? static_cast<std::size_t>(value.data() - values_.data()) : values_.size();
+    if (!inside) values_.append(value);
+    return Entry{std::move(key), true, offset, value.size()};
+}
+
+void ProfileFile::ParseOwned(Bytes raw) {
     Clear();
     Text decoded;
-    const bool converted = DecodeContent(raw, decoded);
-    const Text& content = converted ? decoded : raw;
+    values_ = DecodeContent(raw, decoded) ? std::move(decoded) : std::move(raw);
+    const std::string_view content(values_);
     // Data files hold one key per section: about half their lines are headers.
     std::size_t lines = 1;
     for (const char* p = content.data(), *end = p + content.size();
@@ -263,24 +275,22 @@ void ProfileFile::Parse(const Bytes& raw) {
     sections_.reserve(lines / 2 + 1);
     sectionIndex_.Reserve(lines / 2 + 1);
     std::size_t pos = 0;
-    Text line;
     while (pos < content.size()) {
         std::size_t end = content.find('\n', pos);
         if (end == Text::npos) end = content.size();
-        std::string_view view(content.data() + pos, end - pos);
+        std::string_view line = content.substr(pos, end - pos);
         pos = end + 1;
-        const std::size_t nul = view.find('\0');
-        if (nul != std::string_view::npos) view = view.substr(0, nul);
+        const std::size_t nul = line.find('\0');
+        if (nul != std::string_view::npos) line = line.substr(0, nul);
         // The CR of a CR LF ends the line: it never pairs with a lead byte before it.
-        if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
-        view = Trim(view);
-        if (view.empty()) continue;
-        line.assign(view);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = Trim(line);
+        if (line.empty()) continue;
 
         if (line[0] == '[') {
             const std::size_t close = FindSingle(line, ']', true);
             if (close != Text::npos) {
-                AddSection(Text(Trim(std::string_view(line).substr(1, close - 1))));
+                AddSection(Text(Trim(line.substr(1, close - 1))));
                 continue;
             }
             // No "]": not a header; read on as an ordinary line.
@@ -290,10 +300,9 @@ void ProfileFile::Parse(const Bytes& raw) {
         const auto section = static_cast<std::uint32_t>(sections_.size() - 1);
         const std::size_t eq = FindSingle(line, '=', false);
         if (eq == Text::npos) {
-            AddEntry(section, Entry{line, std::nullopt});
+            AddEntry(section, Entry{Text(line)});
         } else {
-            const std::string_view lineView(line);
-            AddEntry(section, Entry{Text(Trim(lineView.substr(0, eq))), Text(Trim(lineView.substr(eq + 1)))});
+            AddEntry(section, MakeEntry(Text(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1))));
         }
     }
 }
@@ -332,10 +341,9 @@ std::optional<Text> ProfileFile::Value(const Text& section, const Text& key) con
     std::uint32_t sectionPos = 0;
     if (!FindSection(section, &sectionPos)) return std::nullopt;
     const Entry* entry = FindEntry(sectionPos, key);
-    if (!entry || !entry->value) return std::nullopt;
-    const Text& stored = *entry->value;
+    if (!entry || !entry->hasValue) return std::nullopt;
 
-    std::string_view value(stored);
+    std::string_view value = ValueOf(*entry);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     Text result(value);
@@ -356,10 +364,11 @@ void ProfileFile::SetValue(const Text& section, const Text& key, const Text& val
     if (!FindSection(sectionName, &sectionPos)) sectionPos = AddSection(sectionName);
     std::uint32_t entryPos = 0;
     if (FindEntry(sectionPos, keyName, &entryPos)) {
-        sections_[sectionPos].entries[entryPos].value = WithoutLineBreaks(value);
+        Entry& entry = sections_[sectionPos].entries[entryPos];
+        entry = MakeEntry(std::move(entry.key), WithoutLineBreaks(value));
         return;
     }
-    AddEntry(sectionPos, Entry{keyName, WithoutLineBreaks(value)});
+    AddEntry(sectionPos, MakeEntry(keyName, WithoutLineBreaks(value)));
 }
 
 Bytes ProfileFile::Serialize() const {
@@ -370,9 +379,9 @@ Bytes ProfileFile::Serialize() const {
         out += "]\r\n";
         for (const Entry& entry : section.entries) {
             out += entry.key;
-            if (entry.value) {
+            if (entry.hasValue) {
                 out += '=';
-                out += *entry.value;
+                out += ValueOf(entry);
             }
             out += "\r\n";
         }

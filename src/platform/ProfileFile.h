@@ -86,7 +86,11 @@ public:
 private:
     struct Entry {
         Text key;
-        std::optional<Text> value;  // absent for a line without "="
+        bool hasValue = false;  // false for a line without "="
+        // The value's bytes in values_: a file's values stay where the file had them
+        // instead of each being copied out on its own.
+        std::size_t valueOffset = 0;
+        std::size_t valueSize = 0;
     };
     struct Section {
         Text name;
@@ -133,7 +137,16 @@ private:
     void AddEntry(std::uint32_t section, Entry entry);
     void IndexEntry(std::uint32_t section, std::uint32_t entry);
 
+    // Parses the file's bytes, keeping them as values_.
+    void ParseOwned(Bytes content);
+    Entry MakeEntry(Text key, std::string_view value);
+    std::string_view ValueOf(const Entry& entry) const {
+        return std::string_view(values_).substr(entry.valueOffset, entry.valueSize);
+    }
+
     std::vector<Section> sections_;
+    // The text of the file last parsed, followed by the values set since.
+    Text values_;
     std::int32_t namedSections_ = 0;
     NameIndex sectionIndex_;  // first section of each name
     NameIndex entryIndex_;    // first entry of each key within each section

@@ -121,6 +121,18 @@ TEST_F(CatalogueTest, LoadMarksEveryItemButTheFirst) {
     EXPECT_TRUE(messages_.Messages().empty());
 }
 
+// Loaded after items already there, the catalogue's first entry is not the tree's first
+// item: every item but the tree's first is marked.
+TEST_F(CatalogueTest, LoadBehindItemsAlreadyThereMarksAllButTheTreesFirst) {
+    Write({{"0", "根@@-1"}, {"1", "甲图集@@-1%%L1"}});
+    dir_.Write("网络下载PDF/甲图集.pdf", "%PDF");
+    dir_.Write("网络下载PDF/旧的.pdf", "%PDF");
+    tree_.AddItem(std::nullopt, Gbk("旧的"));
+    tree_.AddItem(std::nullopt, Gbk("旧的"));
+    Load();
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"旧的", "[√]旧的", "[×]根", "[√]甲图集"}));
+}
+
 TEST_F(CatalogueTest, PresenceCountsFoldersAndCategoriesToo) {
     Write(kExample);
     std::filesystem::create_directories(dir_.Path() + "/网络下载PDF/建筑.pdf");
@@ -133,7 +145,7 @@ TEST_F(CatalogueTest, PresenceCountsFoldersAndCategoriesToo) {
 // The mark follows the path rule exactly: something exists at download folder + "/" +
 // item text + ".pdf", whatever it is and however the folder is made up.
 enum class Download { None, File, Folder, BrokenLink, OtherCase, OtherFileOnly, EmptyFolder, FolderIsAFile,
-                      InSubFolder, UnlistableFolder };
+                      InSubFolder, UnlistableFolder, NameWithoutPdf };
 
 struct PresenceCase {
     const char* name;
@@ -164,6 +176,7 @@ TEST_P(Presence, MarkFollowsWhatExistsAtTheItemsPath) {
         case Download::EmptyFolder: fs::create_directories(downloads); break;
         case Download::FolderIsAFile: dir_.Write("网络下载PDF", "not a folder"); break;
         case Download::InSubFolder: dir_.Write("网络下载PDF/" + c.itemName + ".pdf", "%PDF"); break;
+        case Download::NameWithoutPdf: dir_.Write("网络下载PDF/" + c.itemName, "%PDF"); break;
         case Download::UnlistableFolder:
             dir_.Write("网络下载PDF/" + c.itemName + ".pdf", "%PDF");
             fs::permissions(downloads, fs::perms::owner_exec | fs::perms::owner_write);
@@ -190,7 +203,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // A text with a separator is never made into a path, whatever is there.
                       PresenceCase{"PathThroughASubFolder", "分册/甲图集", Download::InSubFolder, "[×]分册/甲图集"},
                       PresenceCase{"PathOutOfTheFolder", "../甲图集", Download::File, "[×]../甲图集"},
-                      PresenceCase{"FolderThatCannotBeListed", "甲图集", Download::UnlistableFolder, "[√]甲图集"}),
+                      PresenceCase{"FolderThatCannotBeListed", "甲图集", Download::UnlistableFolder, "[√]甲图集"},
+                      // The listing holds the name itself, not the name + ".pdf" looked for.
+                      PresenceCase{"FileWithoutTheExtension", "甲图集", Download::NameWithoutPdf, "[×]甲图集"},
+                      // Four-byte characters (second byte below 0x40) are beyond what the
+                      // listing answers for: the path itself is asked.
+                      PresenceCase{"FourByteCharacter", "𠀀图集", Download::File, "[√]𠀀图集"},
+                      PresenceCase{"FourByteCharacterAbsent", "𠀀图集", Download::OtherFileOnly, "[×]𠀀图集"}),
     [](const ::testing::TestParamInfo<PresenceCase>& info) { return std::string(info.param.name); });
 
 // Only a text that names an entry of the download folder itself is made into a path.

@@ -17,17 +17,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace TestSupport;
 using ::testing::HasSubstr;
-using TestSupport::LocalHttpServer;
-using TestSupport::LogRecorder;
-using TestSupport::RawChunk;
-using TestSupport::RawHttpServer;
 
 // Headers at once, then the rest of the body only after longer than any test waits.
-TestSupport::RawResponder StallsAfterHeaders() {
+RawResponder StallsAfterHeaders() {
     return [](const std::string&) {
         return std::vector<RawChunk>{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", 0}, {"rest", 60000}};
     };
+}
+
+// Points the request at a server that stalls after "abc"; the server lives in `keep`.
+void AtStalledServer(Net::Request& request, std::vector<std::shared_ptr<void>>& keep) {
+    auto server = std::make_shared<RawHttpServer>(StallsAfterHeaders());
+    keep.push_back(server);
+    request.url = server->Url("/a");
 }
 
 // ---- Failures: each has its outcome and reason, and is logged once with it ----------------
@@ -82,17 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Net::Outcome::TimedOut, "connecting took longer than 300 ms", 0, ""},
         FailureCase{"AnswerStopsArriving",
                     [](Net::Request& r, auto& keep) {
-                        auto server = std::make_shared<RawHttpServer>(StallsAfterHeaders());
-                        keep.push_back(server);
-                        r.url = server->Url("/a");
+                        AtStalledServer(r, keep);
                         r.settings.phases = Net::PhaseLimits{1000ms, 1000ms, 1000ms, 300ms};
                     },
                     Net::Outcome::TimedOut, "waiting for the answer took longer than 300 ms", 200, "abc"},
         FailureCase{"LowSpeedLimit",
                     [](Net::Request& r, auto& keep) {
-                        auto server = std::make_shared<RawHttpServer>(StallsAfterHeaders());
-                        keep.push_back(server);
-                        r.url = server->Url("/a");
+                        AtStalledServer(r, keep);
                         r.settings.lowSpeed = Net::Settings::LowSpeed{1, 1s};
                     },
                     Net::Outcome::TimedOut, "", 200, "abc"},

@@ -18,16 +18,7 @@ std::string LineName(const std::string& line) {
     return name;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return a.size() == b.size() && Net::StartsWithNoCase(a, b); }
 
 std::string UrlPart(CURLU* url, CURLUPart part) {
     char* value = nullptr;

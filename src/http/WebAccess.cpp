@@ -1,7 +1,5 @@
 #include "http/WebAccess.h"
 
-#include <curl/curl.h>
-
 #include <vector>
 
 #include "http/CurlExchange.h"

@@ -1,7 +1,5 @@
 #include "http/WebAccessNoCache.h"
 
-#include <curl/curl.h>
-
 #include "http/CurlExchange.h"
 #include "http/TextHelpers.h"
 #include "http/UrlParts.h"

@@ -22,6 +22,8 @@ using std::chrono::milliseconds;
 
 constexpr long kFirstErrorStatus = 400;
 
+}  // namespace
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -32,8 +34,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string VerbOf(Method method, const std::string& otherVerb) {
     switch (method) {

@@ -126,6 +126,9 @@ Response Perform(const Request& request);
 // session runs on the session's runner instead.
 Response Perform(const Request& request, Runner& runner);
 
+// Whether `text` begins with `prefix`, ASCII letters compared without regard to case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
 // The value of the first line named `name` (ASCII case ignored) in a raw header block,
 // without surrounding blanks and tabs; absent when there is none.
 std::optional<std::string> HeaderField(const std::string& rawHeaders, std::string_view name);

@@ -118,11 +118,11 @@ int main(int argc, char** argv) {
     { std::FILE* f = std::fopen((run / "ZXData.ini").c_str(), "wb"); const Text t = Gbk(catalogue); std::fwrite(t.data(), 1, t.size(), f); std::fclose(f); }
     { std::FILE* f = std::fopen((run / "网络下载PDF" / "本地图集.pdf").c_str(), "wb"); const std::string pdf = Emulator::MakeSamplePdf("on disk", 4, 12); std::fwrite(pdf.data(), 1, pdf.size(), f); std::fclose(f); }
     Platform::SetRunDirectory(run.string());
-    Retrieval::SetShareServiceRoot(emulator.ShareRoot());
 
     double longestStallMs = 0;
     {
         App::Globals globals;
+        globals.shareService.root = emulator.ShareRoot();
         App::MainWindow window(globals);
         window.StartUp();
         window.show();

@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
     if (!Platform::WriteFileAtomically(runDirectory + "/ZXData.ini", catalogue))
         return Fail("cannot write the catalogue");
     Platform::SetRunDirectory(runDirectory);
-    Retrieval::SetShareServiceRoot(emulator.ShareRoot());
 
     App::Globals globals;
+    globals.shareService.root = emulator.ShareRoot();
     App::MainWindow window(globals);
     window.StartUp();
     window.show();

@@ -4,6 +4,7 @@
 #include "catalogue/Catalogue.h"
 #include "download/DownloadTaskList.h"
 #include "platform/Text.h"
+#include "retrieval/ShareLinkResolver.h"
 
 namespace App {
 
@@ -22,6 +23,8 @@ struct Globals {
     Text inputPurpose;  // what the input window is opened for
     Text inputText;     // the text last confirmed in the input window; kept after use
     std::int32_t currentLocalItem = 0;  // local item most recently selected
+    // The file-sharing service the online atlases resolve their links with: the build's.
+    Retrieval::ShareService shareService;
 };
 
 }  // namespace App

@@ -41,6 +41,7 @@ std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
         .showBusyIndicator = [&window](bool visible) {
             window.HoldBusySign(MainWindow::BusyWith::OnlineAtlas, visible);
         },
+        .shareService = state.shareService,
         .showProgress =
             [display](const std::optional<Download::ProgressReport>& report) {
                 if (report) {

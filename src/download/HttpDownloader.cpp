@@ -4,18 +4,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "download/GatheringBuffer.h"
-#include "net/Callbacks.h"
-#include "net/EasyHandle.h"
-#include "net/HeaderList.h"
 #include "net/Log.h"
+#include "net/Request.h"
 #include "net/Result.h"
 #include "net/Runner.h"
-#include "net/Settings.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -39,12 +37,6 @@ constexpr long kPastServerErrors = 600;
 constexpr const char* kPartInfoHeading = "tavrin-part 1";
 
 // The value of a response header of the last request (after redirects); empty when absent.
-std::string ResponseHeader(CURL* easy, const char* name) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value) return {};
-    return header->value;
-}
-
 bool ParseNumber(std::string_view text, std::int64_t& value) {
     if (text.empty()) return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -175,7 +167,7 @@ struct HttpDownloader::Transfer {
     std::string lastModified;
 
     // This request.
-    CURL* easy = nullptr;
+    Net::Answer* answer = nullptr;  // while its body arrives
     const PartRecord* resume = nullptr;  // the part this request asks to continue
     bool continuing = false;             // asks for the rest of this transfer's own file
     bool begun = false;                  // its answer has been looked at
@@ -190,7 +182,7 @@ struct HttpDownloader::Transfer {
     std::optional<std::chrono::milliseconds> retryAfter;  // what a 429 asked for
 
     void NextRequest() {
-        easy = nullptr;
+        answer = nullptr;
         resume = nullptr;
         continuing = begun = partial = false;
         net = FailedInit();
@@ -351,7 +343,7 @@ bool HttpDownloader::BeginContinuation(Transfer& transfer, long status, const st
                                        const std::string& lastModified) {
     const PartRecord& asked = *transfer.resume;
     ContentRange range;
-    if (status != kPartialContent || !ParseContentRange(ResponseHeader(transfer.easy, "Content-Range"), range) ||
+    if (status != kPartialContent || !ParseContentRange(transfer.answer->Header("Content-Range"), range) ||
         !Continues(range, etag, lastModified, asked.partSize, asked.length, asked.etag, asked.lastModified)) {
         transfer.httpError = true;
         transfer.answerError = "the answer for the rest does not continue the file at byte " +
@@ -365,23 +357,21 @@ bool HttpDownloader::BeginContinuation(Transfer& transfer, long status, const st
 // At the first bytes of the body: decide what the answer is, open the file and start the
 // reports. False ends the transfer.
 bool HttpDownloader::BeginBody(Transfer& transfer) {
-    long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const long status = transfer.answer->Status();
     // An error page is never taken for the file that was asked for.
     if (status >= kHttpErrorStatus) {
         if (transfer.resume && !transfer.continuing && status == kRangeNotSatisfiable) transfer.startOver = true;
         else transfer.httpError = true;
         return false;
     }
-    const std::string etag = ResponseHeader(transfer.easy, "ETag");
-    const std::string lastModified = ResponseHeader(transfer.easy, "Last-Modified");
+    const std::string etag = transfer.answer->Header("ETag");
+    const std::string lastModified = transfer.answer->Header("Last-Modified");
     if (transfer.continuing) return BeginContinuation(transfer, status, etag, lastModified);
 
-    curl_off_t length = -1;
-    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const std::int64_t length = transfer.answer->ContentLength();
     ContentRange range;
     bool ranged = status == kPartialContent;
-    const std::string contentRange = ResponseHeader(transfer.easy, "Content-Range");
+    const std::string contentRange = transfer.answer->Header("Content-Range");
     if (ranged && !ParseContentRange(contentRange, range)) {
         if (transfer.resume || options_.writeMode == WriteMode::Resumable) {
             transfer.httpError = true;
@@ -526,62 +516,48 @@ void HttpDownloader::Pace(std::size_t size) {
 HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume) {
     transfer.owner = this;
     transfer.resume = resume ? &*resume : nullptr;
-    Net::EasyHandle easy;
-    Net::HeaderList headers;
-    bool rangeAdded = false;
+    Net::Request request;
+    request.url = Platform::TextToUtf8(url_);
     if (resume) {
+        request.headers.push_back("Range: bytes=" + std::to_string(resume->partSize) + "-");
         const std::string validator = resume->Validator();
-        rangeAdded = headers.Add("Range: bytes=" + std::to_string(resume->partSize) + "-") &&
-                     (validator.empty() || headers.Add("If-Range: " + validator));
+        if (!validator.empty()) request.headers.push_back("If-Range: " + validator);
     } else {
-        rangeAdded = headers.Add(kRangeHeader);
+        request.headers.push_back(kRangeHeader);
     }
     // WinHTTP-style requests carry no Accept header of their own.
-    const bool headersMade = rangeAdded && headers.Add("Accept:");
-    const std::string url = Platform::TextToUtf8(url_);
-    if (!easy || !headersMade) {
-        transfer.net.code = CURLE_OUT_OF_MEMORY;
-        transfer.net.reason = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
-        transfer.resume = nullptr;
-        return Attempt::Done;
+    request.headers.push_back("Accept:");
+    request.userAgent = kUserAgent;
+    request.settings.certificateAuthorityFile = Platform::TextToUtf8(options_.certificateAuthorityFile);
+    request.settings.followRedirects = true;
+    request.settings.maxRedirects = kMaxRedirects;
+    request.settings.connectTimeout = options_.connectTimeout;
+    request.settings.lowSpeed = Net::Settings::LowSpeed{1, options_.stallLimit};
+    request.receiveBufferBytes = kReceiveBufferBytes;
+    request.what = "download " + request.url;
+    request.sink = [&transfer](Net::Answer& answer, std::string_view bytes) {
+        transfer.answer = &answer;
+        const bool taken = transfer.owner->OnData(transfer, bytes.data(), bytes.size()) == bytes.size();
+        transfer.answer = nullptr;
+        if (!taken) transfer.owner->RefuseWithReason(transfer, answer);
+        return taken;
+    };
+    // The cap may change while the transfer runs; the engine hands it to libcurl between
+    // steps on this thread.
+    if (options_.receiveLimit) {
+        request.receiveLimit = [this] {
+            const std::int64_t limit = std::max<std::int64_t>(options_.receiveLimit->load(), 0);
+            appliedLimit_ = limit;
+            return limit;
+        };
     }
-    transfer.easy = easy.Get();
-    Net::Settings settings;
-    settings.certificateAuthorityFile = Platform::TextToUtf8(options_.certificateAuthorityFile);
-    settings.followRedirects = true;
-    settings.maxRedirects = kMaxRedirects;
-    settings.connectTimeout = options_.connectTimeout;
-    settings.lowSpeed = Net::Settings::LowSpeed{1, options_.stallLimit};
-    Net::Apply(easy.Get(), settings);
-    curl_easy_setopt(easy.Get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy.Get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy.Get(), CURLOPT_HTTPHEADER, headers.Get());
-    curl_easy_setopt(easy.Get(), CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(easy.Get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    Net::Callbacks callbacks;
-    callbacks.body = [&transfer](std::string_view bytes) {
-        return transfer.owner->OnData(transfer, bytes.data(), bytes.size()) == bytes.size();
-    };
-    Net::Attach(easy.Get(), callbacks);
-
-    // The cap may change while the transfer runs; libcurl reads the limit afresh at every
-    // step, so it is set between steps on this thread, never from a callback.
-    std::int64_t applied = -1;
-    const auto applyLimit = [&] {
-        const std::int64_t limit = options_.receiveLimit ? std::max<std::int64_t>(options_.receiveLimit->load(), 0) : 0;
-        if (limit == applied) return;
-        applied = limit;
-        curl_easy_setopt(easy.Get(), CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
-        appliedLimit_ = limit;
-    };
-    applyLimit();
-    const CURLcode code = options_.receiveLimit ? runner_->Perform(easy.Get(), applyLimit) : runner_->Perform(easy.Get());
-    // An error status with an empty body never reaches the write callback.
-    long status = 0;
-    curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
+    const Net::Response response = Net::Perform(request, *runner_);
+    // An error status with an empty body never reaches the sink.
+    const long status = response.status;
     transfer.status = status;
     if (status == kTooManyRequests) {
-        transfer.retryAfter = ParseRetryAfter(ResponseHeader(easy.Get(), "Retry-After"), std::chrono::system_clock::now());
+        const std::optional<std::string> retryAfter = Net::HeaderField(response.rawHeaders, "Retry-After");
+        transfer.retryAfter = ParseRetryAfter(retryAfter.value_or(""), std::chrono::system_clock::now());
     }
     if (status >= kHttpErrorStatus && !transfer.startOver && !transfer.httpError) {
         if (transfer.resume && !transfer.continuing && status == kRangeNotSatisfiable && file_ < 0) {
@@ -590,26 +566,29 @@ HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std
             transfer.httpError = true;
         }
     }
-    if (transfer.httpError && transfer.answerError.empty()) transfer.answerError = "HTTP status " + std::to_string(status);
-    const std::string what = "download " + url;
-    transfer.net.code = code;
-    if (CancelRequested() && code != CURLE_OK) {
+    transfer.net.code = response.code;
+    transfer.net.systemError = response.systemError;
+    transfer.net.status = status;
+    transfer.net.reason = response.reason;
+    if (CancelRequested() && response.code != CURLE_OK) {
         transfer.net.reason = "cancelled";
     } else if (transfer.startOver) {
         transfer.net.reason = "the kept part no longer fits the file";
-        qCInfo(lcNet, "%s: %s, fetching it whole", what.c_str(), transfer.net.reason.c_str());
-    } else if (transfer.fileError != 0) {
-        transfer.net = Net::SystemFailure(transfer.fileError, what + " into " + Platform::TextToUtf8(writePath_));
-        transfer.net.code = code;
-    } else if (!transfer.answerError.empty()) {
-        transfer.net.reason = transfer.answerError;
-        qCWarning(lcNet, "%s: %s", what.c_str(), transfer.answerError.c_str());
-    } else {
-        transfer.net = Net::Conclude(easy.Get(), code, easy.ErrorText(), what);
+        qCInfo(lcNet, "%s: %s, fetching it whole", request.what.c_str(), transfer.net.reason.c_str());
     }
-    transfer.easy = nullptr;
     transfer.resume = nullptr;
     return transfer.startOver && file_ < 0 && !CancelRequested() ? Attempt::StartOver : Attempt::Done;
+}
+
+// Gives the engine the reason a body was not taken, so that the failure is logged with it.
+void HttpDownloader::RefuseWithReason(Transfer& transfer, Net::Answer& answer) {
+    if (CancelRequested() || transfer.startOver) return;
+    if (transfer.fileError != 0) {
+        answer.Refuse(std::string(std::strerror(transfer.fileError)) + " (writing " + Platform::TextToUtf8(writePath_) + ")",
+                      transfer.fileError);
+    } else if (!transfer.answerError.empty()) {
+        answer.Refuse(transfer.answerError);
+    }
 }
 
 // True when the last answer was a whole 206 that still leaves bytes of the file missing.

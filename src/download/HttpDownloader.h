@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 
 namespace Net {
+class Answer;
 class Runner;
 }
 
@@ -168,6 +169,7 @@ private:
     bool OpenTarget();
     bool WriteToTarget(const char* data, std::size_t size);
     std::size_t OnData(Transfer& transfer, const char* data, std::size_t size);
+    void RefuseWithReason(Transfer& transfer, Net::Answer& answer);
     bool CancelRequested() const { return cancelRequested_.load(std::memory_order_acquire); }
     std::unique_ptr<Transfer> Fetch();
     std::optional<std::chrono::milliseconds> RetryWait(const Transfer& transfer, int retry) const;

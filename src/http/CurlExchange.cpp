@@ -2,83 +2,14 @@
 
 #include <curl/curl.h>
 
-#include <array>
 #include <chrono>
-#include <mutex>
 
-#include "net/Callbacks.h"
-#include "net/EasyHandle.h"
-#include "net/HeaderList.h"
-#include "net/Result.h"
-#include "net/Settings.h"
+#include "net/Request.h"
 
 namespace Http::Detail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kMaxHops = 10;
-
-struct SharedCookies {
-    CURLSH* share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-    SharedCookies() {
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    }
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<SharedCookies*>(self)->locks[data].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<SharedCookies*>(self)->locks[data].unlock();
-    }
-};
-
-SharedCookies& Shared() {
-    Net::InitialiseOnce();
-    // Never destroyed: handles on other threads may still use it while the process ends.
-    static SharedCookies* shared = new SharedCookies();
-    return *shared;
-}
-
-struct HopState {
-    CURL* easy = nullptr;
-    const StallLimits* limits = nullptr;
-    bool hasBody = false;
-    curl_off_t bodySize = 0;
-    Clock::time_point lastActivity = Clock::now();
-    curl_off_t lastUploaded = -1;
-    Bytes body;
-    std::string rawHeaders;
-    std::string stalled;  // why the progress routine ended the transfer
-};
-
-// Ends a transfer that makes no progress for longer than the limit of its phase. The time
-// spent connecting is governed by the connect time-out alone.
-bool WithinLimits(HopState* hop, curl_off_t uploaded) {
-    const Clock::time_point now = Clock::now();
-    curl_off_t pretransfer = 0;
-    curl_easy_getinfo(hop->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    if (pretransfer == 0) {
-        hop->lastActivity = now;
-        return true;
-    }
-    if (uploaded != hop->lastUploaded) {
-        hop->lastUploaded = uploaded;
-        hop->lastActivity = now;
-    }
-    const bool sending = hop->hasBody && uploaded < hop->bodySize;
-    const long limit = sending ? hop->limits->sendMs : hop->limits->receiveMs;
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - hop->lastActivity);
-    if (idle.count() <= limit) return true;
-    hop->stalled = std::string(sending ? "nothing sent" : "nothing received") + " for longer than " +
-                   std::to_string(limit) + " ms";
-    return false;
-}
 
 std::string LineName(const std::string& line) {
     const std::size_t end = line.find_first_of(":;");
@@ -87,16 +18,7 @@ std::string LineName(const std::string& line) {
     return name;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return a.size() == b.size() && Net::StartsWithNoCase(a, b); }
 
 std::string UrlPart(CURLU* url, CURLUPart part) {
     char* value = nullptr;
@@ -176,40 +98,22 @@ std::string ListForm(const std::string& line) {
     return line.substr(0, colon) + ";";
 }
 
-CURL* NewEasyHandle() {
-    Net::InitialiseOnce();
-    CURL* easy = curl_easy_init();
-    if (!easy) return nullptr;
-    Net::Settings settings;
-    // Certificate problems are ignored on purpose: the services this program talks to are
-    // reached through links that users paste, with certificates of every quality.
-    settings.verifyPeer = false;
-    // Each hop chooses its proxy, and redirects are followed hop by hop in Perform.
-    settings.direct = false;
-    settings.followRedirects = false;
-    Net::Apply(easy, settings);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-    return easy;
+namespace {
+
+Net::Method MethodOf(const std::string& verb) {
+    static constexpr Net::Method kMethods[] = {Net::Method::Get,     Net::Method::Post,   Net::Method::Head,
+                                               Net::Method::Put,     Net::Method::Options, Net::Method::Delete,
+                                               Net::Method::Trace,   Net::Method::Connect};
+    for (const Net::Method method : kMethods) {
+        if (Net::VerbOf(method, {}) == verb) return method;
+    }
+    return Net::Method::Other;
 }
 
-void AttachSharedCookieStore(CURL* easy) {
-    curl_easy_setopt(easy, CURLOPT_SHARE, Shared().share);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-}
+}  // namespace
 
-void ClearSharedCookieStore() {
-    CURL* easy = NewEasyHandle();
-    if (!easy) return;
-    AttachSharedCookieStore(easy);
-    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(easy);
-}
-
-ExchangeResult Perform(CURL* easy, const Exchange& exchange) {
+ExchangeResult Perform(Net::Session& session, const Exchange& exchange) {
     ExchangeResult result;
-    if (!easy) return result;
-
     Hop hop{exchange.url, "", "", exchange.target};
     {
         const std::size_t sep = exchange.url.find("://");
@@ -223,99 +127,54 @@ ExchangeResult Perform(CURL* easy, const Exchange& exchange) {
     bool hasBody = exchange.hasBody;
 
     for (int hopCount = 0;; ++hopCount) {
-        HopState state;
-        state.easy = easy;
-        state.limits = &exchange.limits;
-        state.hasBody = hasBody && verb != "HEAD";
-        state.bodySize = static_cast<curl_off_t>(exchange.body.size());
-
         const bool viaProxy = !exchange.proxy.empty() &&
                               (exchange.proxyUse == ProxyUse::Always ||
                                (exchange.proxyUse == ProxyUse::PlainHttpOnly && hop.scheme == "http"));
+        Net::Request request;
+        request.method = MethodOf(verb);
+        request.verb = verb;
+        request.url = hop.url;
         // Through a proxy a plain request names the whole URL; https goes through a tunnel.
-        const std::string target =
-            viaProxy && hop.scheme == "http" ? Origin(hop.url) + hop.target : hop.target;
-
-        curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXY, viaProxy ? exchange.proxy.c_str() : "");
-        curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        if (verb == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else if (hasBody) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, state.bodySize);
-            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, exchange.body.data());
-            if (verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
-        } else if (verb != "GET") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
-        }
-
+        request.target = viaProxy && hop.scheme == "http" ? Origin(hop.url) + hop.target : hop.target;
+        if (hasBody) request.body = exchange.body;
+        // Certificate problems are ignored on purpose: the services this program talks to
+        // are reached through links that users paste, with certificates of every quality.
+        request.settings.verifyPeer = false;
+        request.settings.direct = true;
+        if (viaProxy) request.settings.proxy = exchange.proxy;
+        request.settings.proxyCredentials = exchange.proxyCredentials;
+        request.settings.serverCredentials = exchange.serverCredentials;
+        request.settings.connectTimeout = std::chrono::milliseconds(exchange.limits.connectMs);
+        // Connecting is the connect time-out's alone; then the body going out and the answer.
+        request.settings.phases = Net::PhaseLimits{std::nullopt, std::nullopt,
+                                                   std::chrono::milliseconds(exchange.limits.sendMs),
+                                                   std::chrono::milliseconds(exchange.limits.receiveMs)};
         // Credentials written into the header block stay with the host they were meant for.
         const bool otherHost = !SameName(hop.host, firstHost);
-        Net::HeaderList headers;
         for (const std::string& line : exchange.headers) {
             const std::string name = LineName(line);
             if (otherHost && (SameName(name, "Cookie") || SameName(name, "Authorization"))) continue;
-            headers.Add(line);
+            request.headers.push_back(line);
         }
-        Net::HeaderList proxyHeaders;
-        for (const std::string& line : exchange.proxyHeaders) proxyHeaders.Add(line);
-        if (!HasHeader(exchange.proxyHeaders, "Proxy-Connection")) proxyHeaders.Add("Proxy-Connection:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.Get());
-        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders.Get());
-        curl_easy_setopt(easy, CURLOPT_USERAGENT,
-                         exchange.userAgent.empty() ? nullptr : exchange.userAgent.c_str());
+        request.proxyHeaders = exchange.proxyHeaders;
+        if (!HasHeader(exchange.proxyHeaders, "Proxy-Connection")) request.proxyHeaders.push_back("Proxy-Connection:");
+        request.userAgent = exchange.userAgent;
+        request.cookieJar = exchange.cookieJar;
+        request.sessionCookies = exchange.sessionCookies;
+        request.session = &session;
+        request.what = exchange.verb + " " + hop.url;
 
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, exchange.limits.connectMs);
-        Net::Callbacks callbacks;
-        callbacks.body = [&state](std::string_view bytes) {
-            state.lastActivity = Clock::now();
-            state.body.append(bytes);
-            return true;
-        };
-        callbacks.header = [&state](std::string_view line) {
-            state.lastActivity = Clock::now();
-            // An interim response (100 Continue) is followed by the real one: keep only the last.
-            if (line.substr(0, 5) == "HTTP/") state.rawHeaders.clear();
-            state.rawHeaders.append(line);
-            return true;
-        };
-        callbacks.progress = [&state](const Net::TransferProgress& progress) {
-            return WithinLimits(&state, progress.uploaded);
-        };
-        Net::Attach(easy, callbacks);
-
-        CURLcode code;
-        std::string errorText;
-        {
-            Net::ErrorBuffer errors(easy);
-            code = curl_easy_perform(easy);
-            errorText = errors.Text();
-        }
-        if (code == CURLE_ABORTED_BY_CALLBACK && !state.stalled.empty()) errorText = state.stalled;
-        const Net::Result outcome = Net::Conclude(easy, code, errorText, exchange.verb + " " + hop.url);
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        char* location = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-        const std::string next = location ? location : "";
-
-        // The handle outlives this hop; leave it pointing at nothing of ours.
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, nullptr);
-        Net::Detach(easy);
-
-        result.completed = code == CURLE_OK;
-        result.error = outcome.reason;
-        result.status = state.rawHeaders.empty() ? 0 : status;
-        result.body = std::move(state.body);
-        result.rawHeaders = std::move(state.rawHeaders);
+        Net::Response response = Net::Perform(request);
+        const long status = response.status;
+        result.completed = response.code == CURLE_OK;
+        result.error = response.code == CURLE_OK ? std::string() : response.reason;
+        result.status = status;
+        result.body = std::move(response.body);
+        result.rawHeaders = std::move(response.rawHeaders);
 
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 ||
                               status == 308;
+        const std::string& next = response.redirectUrl;
         if (!result.completed || !exchange.followRedirects || !redirect || next.empty() ||
             hopCount + 1 >= kMaxHops) {
             return result;

@@ -2,15 +2,21 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "net/Settings.h"
 #include "platform/Text.h"
 
-typedef void CURL;
+namespace Net {
+class CookieJar;
+class Session;
+}  // namespace Net
 
-// The one place that drives libcurl for the three web-access routines. Each routine turns
-// its arguments into an Exchange (the request line, the exact header lines, the body) and
-// prepares the handle's cookie handling; Perform then sends it hop by hop. Redirects are
-// followed here rather than inside libcurl so that the proxy choice can change per hop and
-// the header block stays the caller's on every hop.
+// What the three web-access routines share on top of the request engine (net/Request.h).
+// Each routine turns its arguments into an Exchange (the request line, the exact header
+// lines, the body, where cookies come from); Perform then sends it hop by hop through the
+// engine. Redirects are followed here rather than inside libcurl so that the proxy choice
+// can change per hop and the header block stays the caller's on every hop.
 namespace Http::Detail {
 
 struct StallLimits {
@@ -34,8 +40,14 @@ struct Exchange {
     bool followRedirects = true;
     std::string proxy;  // host:port
     ProxyUse proxyUse = ProxyUse::Never;
+    std::optional<Net::Settings::Credentials> proxyCredentials;
+    std::optional<Net::Settings::Credentials> serverCredentials;
     std::string userAgent;  // sent when no header line names one; empty: none
     StallLimits limits{60000, 30000, 30000};
+    // Cookies: a jar shared with other calls, or the session's own memory; neither: only
+    // those in the header block.
+    const Net::CookieJar* cookieJar = nullptr;
+    bool sessionCookies = false;
 };
 
 struct ExchangeResult {
@@ -46,14 +58,8 @@ struct ExchangeResult {
     std::string error;       // why the last hop failed (libcurl's or the system's words); empty when it did not
 };
 
-// A handle with the options every routine shares (HTTP/1.1, certificate problems ignored,
-// http and https only, no signals). Null only when libcurl cannot allocate one.
-CURL* NewEasyHandle();
-// The process-wide cookie store of WebAccess, safe across threads, alive for the whole run.
-void AttachSharedCookieStore(CURL* easy);
-void ClearSharedCookieStore();
-
-ExchangeResult Perform(CURL* easy, const Exchange& exchange);
+// Every hop runs on `session`, so connections (and session cookies) carry over.
+ExchangeResult Perform(Net::Session& session, const Exchange& exchange);
 
 // Bytes that cannot stand on a request line (controls, blank, DEL, 0x80 and above) as %XX.
 std::string PercentEncodeUnsafe(const std::string& target);

@@ -1,29 +1,17 @@
 #include "http/WebAccess.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
 #include <vector>
 
 #include "http/CurlExchange.h"
 #include "http/HeaderHelpers.h"
 #include "http/TextHelpers.h"
+#include "net/Request.h"
 
 namespace Http {
 namespace {
 
 constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr std::size_t kHeaderBufferSize = 5000;
-
-std::mutex timeoutsLock;
-WebAccessTimeouts timeouts;
-
-struct EasyHandle {
-    CURL* easy = Detail::NewEasyHandle();
-    ~EasyHandle() {
-        if (easy) curl_easy_cleanup(easy);
-    }
-};
 
 std::vector<std::string> SplitLines(const Text& block) {
     std::vector<std::string> lines;
@@ -49,18 +37,6 @@ Text ChooseAgent(const Text& headers) {
 
 }  // namespace
 
-WebAccessTimeouts GetWebAccessTimeouts() {
-    std::lock_guard<std::mutex> lock(timeoutsLock);
-    return timeouts;
-}
-
-void SetWebAccessTimeouts(const WebAccessTimeouts& value) {
-    std::lock_guard<std::mutex> lock(timeoutsLock);
-    timeouts = value;
-}
-
-void ClearSharedCookies() { Detail::ClearSharedCookieStore(); }
-
 Bytes WebAccess(const Text& urlArgument, const WebAccessArgs& args) {
     const Text url(TextView(urlArgument));
     Text ownHeaders;
@@ -79,8 +55,8 @@ Bytes WebAccess(const Text& urlArgument, const WebAccessArgs& args) {
     if (port == 0) port = secure ? 443 : 80;
     if (host.empty() || port < 0 || port > 65535) return {};
 
-    EasyHandle handle;
-    if (!handle.easy) return {};
+    Net::Session session;
+    if (!session.Valid()) return {};
 
     if (args.completeHeaders) {
         if (headers.empty()) headers = "Accept: */*";
@@ -116,13 +92,11 @@ Bytes WebAccess(const Text& urlArgument, const WebAccessArgs& args) {
     exchange.followRedirects = !args.noRedirect;
     exchange.proxy = Text(TextView(args.proxy));
     exchange.proxyUse = secure ? Detail::ProxyUse::Always : Detail::ProxyUse::PlainHttpOnly;
-    const WebAccessTimeouts limits = GetWebAccessTimeouts();
-    exchange.limits = {limits.connectMs, limits.stallMs, limits.stallMs};
+    exchange.limits = {args.timeouts.connectMs, args.timeouts.stallMs, args.timeouts.stallMs};
+    // Without a cookie text of the caller's, the caller's store sends and keeps cookies.
+    if (!args.cookies) exchange.cookieJar = args.cookieStore;
 
-    // Without a cookie text of the caller's, the process-wide store sends and keeps cookies.
-    if (!args.cookies) Detail::AttachSharedCookieStore(handle.easy);
-
-    Detail::ExchangeResult result = Detail::Perform(handle.easy, exchange);
+    Detail::ExchangeResult result = Detail::Perform(session, exchange);
 
     // The block must fit the 5000-byte buffer with its terminating NUL, else it reads as
     // 5000 blanks, as when no response arrived at all.

@@ -1,6 +1,10 @@
 #pragma once
 #include "platform/Text.h"
 
+namespace Net {
+class CookieJar;
+}
+
 // One HTTP or HTTPS exchange, synchronous on the caller's thread, returning the response
 // body (transfer coding undone, content coding kept). Every failure gives empty bytes and
 // nothing is thrown; an error status is not a failure, its body is returned.
@@ -12,10 +16,17 @@
 // from an empty one. Texts behind pointers marked in/out are rewritten in place.
 namespace Http {
 
+// Limits of a WebAccess exchange. A desktop HTTP stack never waits forever: connecting gives
+// up after 60 s and a transfer that moves nothing for 30 s ends there.
+struct WebAccessTimeouts {
+    long connectMs = 60000;
+    long stallMs = 30000;
+};
+
 struct WebAccessArgs {
     int method = 0;                     // 0 GET 1 POST 2 HEAD 3 PUT 4 OPTIONS 5 DELETE 6 TRACE 7 CONNECT; others: GET
     Text postText;                      // body when postBytes is empty and the method is not GET
-    Text* cookies = nullptr;            // in/out; supplied (even empty): the shared store is not used
+    Text* cookies = nullptr;            // in/out; supplied (even empty): the cookie store is not used
     Text* returnedCookies = nullptr;    // out: name=value items the response set, "; "-joined
     Text* extraHeaders = nullptr;       // in/out: CR LF separated; on return the block as sent
     Text* returnedHeaders = nullptr;    // out: raw status line and header lines, or 5000 blanks
@@ -25,24 +36,15 @@ struct WebAccessArgs {
     bool mergeCookies = true;           // with cookies supplied: merge sent and received
     bool completeHeaders = true;        // add the default lines that are missing
     bool normaliseHeaderNames = true;   // capitalise header names first
+    // Sends and keeps cookies when no cookie text is supplied: the caller's store, shared by
+    // the calls that name it (a browser's cookies). None: nothing is kept.
+    const Net::CookieJar* cookieStore = nullptr;
+    WebAccessTimeouts timeouts;
 };
 
 Bytes WebAccess(const Text& url, const WebAccessArgs& args = {});
 
 // The agent sent when the extra headers name none.
 inline constexpr const char* kWebAccessAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-// Forgets every cookie of the process-wide store (the one used when no cookie text is
-// supplied).
-void ClearSharedCookies();
-
-// Limits of a WebAccess exchange. A desktop HTTP stack never waits forever: connecting gives
-// up after 60 s and a transfer that moves nothing for 30 s ends there. Tests shorten them.
-struct WebAccessTimeouts {
-    long connectMs = 60000;
-    long stallMs = 30000;
-};
-WebAccessTimeouts GetWebAccessTimeouts();
-void SetWebAccessTimeouts(const WebAccessTimeouts& timeouts);
 
 }  // namespace Http

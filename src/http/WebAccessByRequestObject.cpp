@@ -1,7 +1,5 @@
 #include "http/WebAccessByRequestObject.h"
 
-#include <curl/curl.h>
-
 #include <climits>
 #include <utility>
 #include <vector>
@@ -10,27 +8,21 @@
 #include "http/HeaderHelpers.h"
 #include "http/TextHelpers.h"
 #include "http/UrlParts.h"
+#include "net/Request.h"
 #include "platform/CodePage.h"
 
 namespace Http {
 
 struct RequestObject::Handle {
-    CURL* easy = Detail::NewEasyHandle();
-    Handle() {
-        // The object keeps the cookies that responses set, as a browser session does.
-        if (easy) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    }
-    ~Handle() {
-        if (easy) curl_easy_cleanup(easy);
-    }
+    Net::Session session;
 };
 
 RequestObject::RequestObject() : handle_(std::make_unique<Handle>()) {}
 RequestObject::~RequestObject() = default;
-bool RequestObject::IsValid() const { return handle_ && handle_->easy; }
+bool RequestObject::IsValid() const { return handle_ && handle_->session.Valid(); }
 
 struct RequestObjectAccess {
-    static CURL* Easy(RequestObject& object) { return object.handle_->easy; }
+    static Net::Session& Session(RequestObject& object) { return object.handle_->session; }
     static std::mutex& Lock(RequestObject& object) { return object.lock_; }
     static void SetProxy(RequestObject& object, const Text& proxy) { object.proxy_ = proxy; }
     static void DisableRedirects(RequestObject& object) { object.followRedirects_ = false; }
@@ -69,7 +61,6 @@ Bytes WebAccessByRequestObject(const Text& urlArgument, const RequestObjectArgs&
     }
     if (!object->IsValid()) return {};
     std::lock_guard<std::mutex> objectLock(RequestObjectAccess::Lock(*object));
-    CURL* easy = RequestObjectAccess::Easy(*object);
 
     if (args.timeout != -1) {
         const int seconds = args.timeout < 1 ? 15 : std::min(args.timeout, INT_MAX / 1000);
@@ -98,29 +89,21 @@ Bytes WebAccessByRequestObject(const Text& urlArgument, const RequestObjectArgs&
     }
     if (args.normaliseHeaderNames) headers = NormaliseHeaderNames(headers);
 
+    // Credentials belong to this request only; nothing of an earlier call's stays.
     Detail::Exchange exchange;
-    // Credentials belong to one request; clear what an earlier call on this object set.
-    curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, nullptr);
     const Text proxyUser(TextView(args.proxyUser));
     const Text proxyPassword(TextView(args.proxyPassword));
     if (!proxy.empty() && !proxyUser.empty()) {
         const std::string user = Platform::TextToUtf8(proxyUser);
         const std::string password = Platform::TextToUtf8(proxyPassword);
         if (args.credentialTarget == 1) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+            exchange.proxyCredentials = Net::Settings::Credentials{user, password};
             // Sent to the proxy only (the CONNECT of a tunnel, or a plain request it
             // forwards), never into the tunnel where the server would read it.
             exchange.proxyHeaders.push_back(
                 "Proxy-Authorization: Basic " + Base64Encode(proxyUser + ":" + proxyPassword));
         } else if (args.credentialTarget == 0) {
-            curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
-            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+            exchange.serverCredentials = Net::Settings::Credentials{user, password};
         }
     }
 
@@ -170,7 +153,9 @@ Bytes WebAccessByRequestObject(const Text& urlArgument, const RequestObjectArgs&
         exchange.proxyUse = exchange.proxy.empty() ? Detail::ProxyUse::Never : Detail::ProxyUse::Always;
         const RequestObject::Timeouts t = object->GetTimeouts();
         exchange.limits = {static_cast<long>(t.resolveMs) + t.connectMs, t.sendMs, t.receiveMs};
-        result = Detail::Perform(easy, exchange);
+        // The object keeps the cookies that responses set, as a browser session does.
+        exchange.sessionCookies = true;
+        result = Detail::Perform(RequestObjectAccess::Session(*object), exchange);
     }
 
     Bytes responseBody;

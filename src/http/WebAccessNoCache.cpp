@@ -1,32 +1,12 @@
 #include "http/WebAccessNoCache.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "http/CurlExchange.h"
 #include "http/TextHelpers.h"
 #include "http/UrlParts.h"
+#include "net/Request.h"
 #include "platform/CodePage.h"
 
 namespace Http {
-namespace {
-
-std::mutex timeoutsLock;
-NoCacheTimeouts timeouts;
-
-}  // namespace
-
-NoCacheTimeouts GetNoCacheTimeouts() {
-    std::lock_guard<std::mutex> lock(timeoutsLock);
-    return timeouts;
-}
-
-void SetNoCacheTimeouts(const NoCacheTimeouts& value) {
-    std::lock_guard<std::mutex> lock(timeoutsLock);
-    timeouts = value;
-}
-
 Bytes WebAccessNoCache(const Text& urlArgument, const WebAccessNoCacheArgs& args) {
     const Text url(TextView(urlArgument));
     Text verb = "GET";
@@ -46,8 +26,8 @@ Bytes WebAccessNoCache(const Text& urlArgument, const WebAccessNoCacheArgs& args
     // A verb goes out as a token: anything with blanks or line breaks in it is refused.
     if (verb.empty() || verb.find_first_of(" \t\r\n") != Text::npos) return {};
 
-    CURL* easy = Detail::NewEasyHandle();
-    if (!easy) return {};
+    Net::Session session;
+    if (!session.Valid()) return {};
 
     Text ownHeaders;
     Text& headers = args.extraHeaders ? *args.extraHeaders : ownHeaders;
@@ -84,14 +64,11 @@ Bytes WebAccessNoCache(const Text& urlArgument, const WebAccessNoCacheArgs& args
     exchange.body = postText;
     exchange.followRedirects = !args.noRedirect;
     exchange.proxyUse = Detail::ProxyUse::Never;
-    const NoCacheTimeouts limits = GetNoCacheTimeouts();
+    const NoCacheTimeouts& limits = args.timeouts;
     exchange.limits = {limits.resolveMs + limits.connectMs, limits.sendMs, limits.receiveMs};
-
-    // Cookies live in this handle only, so redirects within the call keep them.
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    Detail::ExchangeResult result = Detail::Perform(easy, exchange);
-    curl_easy_cleanup(easy);
-    return result.body;
+    // Cookies live in this call's session only, so redirects within the call keep them.
+    exchange.sessionCookies = true;
+    return Detail::Perform(session, exchange).body;
 }
 
 }  // namespace Http

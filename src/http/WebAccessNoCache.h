@@ -8,12 +8,22 @@
 //     Bytes doc = Http::WebAccessNoCache(url);
 namespace Http {
 
+// Time-outs of the exchange: name resolution and connecting 5 s each, sending 5 s, waiting
+// for response bytes 10 s.
+struct NoCacheTimeouts {
+    long resolveMs = 5000;
+    long connectMs = 5000;
+    long sendMs = 5000;
+    long receiveMs = 10000;
+};
+
 struct WebAccessNoCacheArgs {
     Text* method = nullptr;        // in/out: upper-cased in place; not supplied: "GET"
     Text postText;                 // sent with every method when not empty
     Text* extraHeaders = nullptr;  // in/out: a "User-Agent:" line in it names the agent
     bool completeHeaders = true;
     bool noRedirect = false;
+    NoCacheTimeouts timeouts;
 };
 
 Bytes WebAccessNoCache(const Text& url, const WebAccessNoCacheArgs& args = {});
@@ -21,16 +31,5 @@ Bytes WebAccessNoCache(const Text& url, const WebAccessNoCacheArgs& args = {});
 inline constexpr const char* kNoCacheAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/76.0.3809.132 Safari/537.36";
-
-// Time-outs of the exchange: name resolution and connecting 5 s each, sending 5 s, waiting
-// for response bytes 10 s. Tests shorten them.
-struct NoCacheTimeouts {
-    long resolveMs = 5000;
-    long connectMs = 5000;
-    long sendMs = 5000;
-    long receiveMs = 10000;
-};
-NoCacheTimeouts GetNoCacheTimeouts();
-void SetNoCacheTimeouts(const NoCacheTimeouts& timeouts);
 
 }  // namespace Http

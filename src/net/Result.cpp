@@ -6,14 +6,11 @@
 
 namespace Net {
 
-Result Conclude(CURL* easy, CURLcode code, const std::string& errorText, std::string_view what) {
+Result Describe(CURL* easy, CURLcode code, const std::string& errorText) {
     Result result;
     result.code = code;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-    if (code == CURLE_OK) {
-        qCDebug(lcNet, "%.*s: done, status %ld", static_cast<int>(what.size()), what.data(), result.status);
-        return result;
-    }
+    if (code == CURLE_OK) return result;
     result.reason = errorText.empty() ? curl_easy_strerror(code) : errorText;
     long osError = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
@@ -22,7 +19,16 @@ Result Conclude(CURL* easy, CURLcode code, const std::string& errorText, std::st
         const std::string system = std::strerror(result.systemError);
         if (result.reason.find(system) == std::string::npos) result.reason += " (" + system + ")";
     }
-    qCWarning(lcNet, "%.*s: %s", static_cast<int>(what.size()), what.data(), result.reason.c_str());
+    return result;
+}
+
+Result Conclude(CURL* easy, CURLcode code, const std::string& errorText, std::string_view what) {
+    Result result = Describe(easy, code, errorText);
+    if (code == CURLE_OK) {
+        qCDebug(lcNet, "%.*s: done, status %ld", static_cast<int>(what.size()), what.data(), result.status);
+    } else {
+        qCWarning(lcNet, "%.*s: %s", static_cast<int>(what.size()), what.data(), result.reason.c_str());
+    }
     return result;
 }
 

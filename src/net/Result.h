@@ -18,7 +18,9 @@ struct Result {
     bool Ok() const { return code == CURLE_OK && systemError == 0; }
 };
 
-// The result of a transfer that libcurl ended with `code`; a failure is logged with
+// The result of a transfer that libcurl ended with `code`, not logged.
+Result Describe(CURL* easy, CURLcode code, const std::string& errorText);
+// The same; a failure is logged with
 // `what` (for example "download http://host/a.pdf").
 Result Conclude(CURL* easy, CURLcode code, const std::string& errorText, std::string_view what);
 // A failure of the program's own (a file that cannot be written), logged likewise.

@@ -86,12 +86,14 @@ bool StartsAsPdf(const Text& path) {
 
 Text NotPdfMessage(const Text& fileName) { return kNotPdfHead + fileName; }
 
-ResolvedAtlas ReadAtlasShare(const Text& link, const Text& shareServiceRoot, const ProbeTimeouts& probeTimeouts) {
+ResolvedAtlas ReadAtlasShare(const Text& link, const ShareService& service) {
     ResolvedAtlas out;
-    out.directLink = ResolveShareLink(link, shareServiceRoot, probeTimeouts);
+    out.directLink = ResolveShareLink(link, service);
     Text headers = kBrowserHeaders;
     Http::WebAccessArgs args;
     args.extraHeaders = &headers;
+    args.cookieStore = service.cookies.get();
+    args.timeouts = service.accessTimeouts;
     const Bytes page = Http::WebAccess(link, args);
     out.fileName = CutAtlasFileName(Http::Utf8ToText(page));
     return out;
@@ -136,9 +138,7 @@ AtlasDownloads::AtlasDownloads(Download::DownloadTaskList& tasks, AtlasDownloads
     // An error page sent with status 200 must never take an atlas's name.
     if (!settings_.downloadOptions.verify) settings_.downloadOptions.verify = StartsAsPdf;
     if (!settings_.resolve) {
-        settings_.resolve = [root = settings_.shareServiceRoot, probe = settings_.probeTimeouts](const Text& link) {
-            return ReadAtlasShare(link, root, probe);
-        };
+        settings_.resolve = [service = settings_.shareService](const Text& link) { return ReadAtlasShare(link, service); };
     }
     relay_->context = &context_;
 }

@@ -14,7 +14,7 @@
 #include "download/DownloadTaskList.h"
 #include "download/Progress.h"
 #include "platform/Text.h"
-#include "retrieval/RedirectProbe.h"
+#include "retrieval/ShareLinkResolver.h"
 
 namespace Retrieval {
 
@@ -48,17 +48,16 @@ Text NotPdfMessage(const Text& fileName);
 
 // Resolves the share link and reads the share page again for the file name, as an open
 // does: blocks the calling thread for up to six requests.
-ResolvedAtlas ReadAtlasShare(const Text& link, const Text& shareServiceRoot, const ProbeTimeouts& probeTimeouts);
+ResolvedAtlas ReadAtlasShare(const Text& link, const ShareService& service);
 
 struct AtlasDownloadsSettings {
     std::size_t maxRunning = 3;
     // Task ids handed to the download list, counted up from here; far from the ids of the
     // catalogue, the single atlas task and the update (0, 1, 2).
     std::int32_t firstTaskId = 10;
-    Text shareServiceRoot;
-    ProbeTimeouts probeTimeouts;
+    ShareService shareService;
     Download::DownloadOptions downloadOptions;
-    // Runs on a helper thread; ReadAtlasShare with the two values above when not given.
+    // Runs on a helper thread; ReadAtlasShare with the service above when not given.
     std::function<ResolvedAtlas(const Text& link)> resolve;
     // Bytes per second for all running downloads together, 0 for no cap (see SetRateLimit).
     std::int64_t rateLimit = 0;

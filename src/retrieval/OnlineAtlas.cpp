@@ -88,8 +88,7 @@ AtlasDownloadsSettings OnlineAtlases::DefaultSettings() {
 namespace {
 
 AtlasDownloadsSettings WithContext(AtlasDownloadsSettings settings, const OnlineAtlasContext& context) {
-    settings.shareServiceRoot = context.shareServiceRoot;
-    settings.probeTimeouts = context.probeTimeouts;
+    settings.shareService = context.shareService;
     if (settings.queueRecordPath.empty()) settings.queueRecordPath = QueueRecordPath(context.runDirectory);
     return settings;
 }

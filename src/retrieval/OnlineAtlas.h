@@ -65,9 +65,8 @@ struct OnlineAtlasContext {
     // which downloads on a task list of its own.
     std::function<std::int32_t(const Text& url, const Text& target)> startDownload;
     std::function<bool()> downloadRunning;
-    Text shareServiceRoot = ShareServiceRoot();
+    ShareService shareService;
     OpenTimings timings;
-    ProbeTimeouts probeTimeouts;
     // Shows the latest report of the selected atlas, or an idle display (bar 0, no text)
     // when it has none.
     std::function<void(const std::optional<Download::ProgressReport>& report)> showProgress;
@@ -91,7 +90,7 @@ struct OnlineAtlasContext {
 // reported once, naming it.
 class OnlineAtlases {
 public:
-    // `settings.shareServiceRoot` and `settings.probeTimeouts` are taken from the context.
+    // `settings.shareService` is taken from the context.
     OnlineAtlases(OnlineAtlasContext context, Download::DownloadTaskList& tasks,
                   AtlasDownloadsSettings settings = DefaultSettings());
     ~OnlineAtlases();

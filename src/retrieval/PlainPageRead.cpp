@@ -1,25 +1,24 @@
 #include "retrieval/PlainPageRead.h"
 
-#include <curl/curl.h>
-
+#include "net/Request.h"
 #include "platform/CodePage.h"
-#include "retrieval/CurlGet.h"
 
 namespace Retrieval {
 
-Bytes ReadPlainPage(const Text& url) {
-    using std::chrono::milliseconds;
-    Detail::GetRequest request;
+Bytes ReadPlainPage(const Text& url, const PlainPageLimits& limits) {
+    Net::Request request;
     request.url = Platform::TextToUtf8(url);
-    request.httpVersion = CURL_HTTP_VERSION_1_0;
+    if (request.url.empty()) return {};
+    request.settings.httpVersion = CURL_HTTP_VERSION_1_0;
     request.userAgent = kPlainPageAgent;
     request.headers = {"Accept: */*"};
-    request.followRedirects = true;
-    request.verifyPeer = true;
-    // No limits of its own: what a desktop HTTP stack waits at most.
-    request.limits = {milliseconds(20000), milliseconds(20000), milliseconds(20000), milliseconds(30000)};
-    Detail::GetResult result = Detail::PerformGet(request);
-    return result.completed ? std::move(result.body) : Bytes();
+    request.settings.followRedirects = true;
+    request.settings.maxRedirects = 20;
+    Net::LimitEveryPhase(request.settings, {limits.resolve, limits.connect, limits.send, limits.receive});
+    Net::Response response = Net::Perform(request);
+    return response.outcome == Net::Outcome::Completed || response.outcome == Net::Outcome::HttpError
+               ? std::move(response.body)
+               : Bytes();
 }
 
 }  // namespace Retrieval

@@ -12,24 +12,21 @@ namespace {
 
 constexpr char kAjaxEndpoint[] = "ajaxm.php";
 
-Text& RootOverride() {
-    static Text root;
-    return root;
-}
-
 }  // namespace
 
-Text ShareServiceRoot() { return RootOverride().empty() ? Text(Build::kShareServiceRoot) : RootOverride(); }
-void SetShareServiceRoot(const Text& root) { RootOverride() = root; }
+Text BuildShareServiceRoot() { return Build::kShareServiceRoot; }
 
-Text ResolveShareLink(const Text& shareLink, const Text& root, const ProbeTimeouts& probeTimeouts) {
+Text ResolveShareLink(const Text& shareLink, const ShareService& service) {
     Script::JsonDocument document;
+    const Text& root = service.root;
 
-    const Text src = DownloadFrameSource(Http::Utf8ToText(ReadPlainPage(shareLink)));
+    const Text src = DownloadFrameSource(Http::Utf8ToText(ReadPlainPage(shareLink, service.pageLimits)));
 
     Text frameHeaders = "Referer: " + shareLink;
     Http::WebAccessArgs frameArgs;
     frameArgs.extraHeaders = &frameHeaders;
+    frameArgs.cookieStore = service.cookies.get();
+    frameArgs.timeouts = service.accessTimeouts;
     const Text framePage = Http::Utf8ToText(Http::WebAccess(root + src, frameArgs));
 
     const Text postText = SignedPostText(framePage);
@@ -40,13 +37,17 @@ Text ResolveShareLink(const Text& shareLink, const Text& root, const ProbeTimeou
     postArgs.method = 1;
     postArgs.postText = postText;
     postArgs.extraHeaders = &postHeaders;
+    postArgs.cookieStore = service.cookies.get();
+    postArgs.timeouts = service.accessTimeouts;
     const Text reply = Http::Utf8ToText(Http::WebAccess(root + kAjaxEndpoint, postArgs));
     if (!Http::ContainsText(reply, "dom")) return {};
     if (!document.Parse(reply)) return {};
 
     const Text fileLink = Http::ReplaceText(document.GetText("dom"), "\\", "") + "/file/" + document.GetText("url");
-    Text target = ProbeRedirect(fileLink, probeTimeouts);
-    if (target.empty()) target = ProbeRedirect(Http::ReplaceText(fileLink, "https://", "http://", true), probeTimeouts);
+    Text target = ProbeRedirect(fileLink, service.probeTimeouts);
+    if (target.empty()) {
+        target = ProbeRedirect(Http::ReplaceText(fileLink, "https://", "http://", true), service.probeTimeouts);
+    }
     return target;
 }
 

@@ -67,7 +67,8 @@ int StatusOfHeaders(const Text& rawHeaders) {
     return status;
 }
 
-SubmissionOutcome SubmitAtlasName(const Text& name, const Text& pushEndpoint, const BusySignal& busy) {
+SubmissionOutcome SubmitAtlasName(const Text& name, const Text& pushEndpoint, const BusySignal& busy,
+                                  const Http::WebAccessTimeouts& timeouts) {
     if (name.empty()) {
         Platform::ShowMessage(kEmptyNameMessage);
         return SubmissionOutcome::EmptyName;
@@ -77,9 +78,10 @@ SubmissionOutcome SubmitAtlasName(const Text& name, const Text& pushEndpoint, co
     Text headers;
     const Text url = SubmissionUrl(pushEndpoint, name, std::nullopt);
     if (busy) busy(true);
-    const bool waited = RunWithEvents([&headers, &url] {
+    const bool waited = RunWithEvents([&headers, &url, &timeouts] {
         Http::WebAccessArgs args;
         args.returnedHeaders = &headers;
+        args.timeouts = timeouts;
         Http::WebAccess(url, args);
     });
     if (busy) busy(false);

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "BuildConfig.h"
+#include "http/WebAccess.h"
 #include "platform/Text.h"
 #include "update/BusySignal.h"
 
@@ -24,7 +25,7 @@ enum class SubmissionOutcome {
 // events, with `busy` on.
 // 按钮1 (request, name only), through WebAccess. A name of blanks is a name.
 SubmissionOutcome SubmitAtlasName(const Text& name, const Text& pushEndpoint = Build::kPushEndpoint,
-                                  const BusySignal& busy = {});
+                                  const BusySignal& busy = {}, const Http::WebAccessTimeouts& timeouts = {});
 // 按钮2 (submission, name and link), through WebAccessByRequestObject. The name may be
 // empty; the link may not.
 SubmissionOutcome SubmitAtlasNameAndLink(const Text& name, const Text& link,

@@ -50,7 +50,9 @@ Fetch FetchWhileBusy(const UpdateContext& context, std::atomic<bool>* running = 
     if (context.busy) context.busy(true);
     Bytes body;
     const bool waited =
-        RunWithEvents([&body, url = context.documentUrl] { body = Http::WebAccessNoCache(url); });
+        RunWithEvents([&body, url = context.documentUrl, timeouts = context.documentTimeouts] {
+            body = Http::WebAccessNoCache(url, {.timeouts = timeouts});
+        });
     if (context.busy) context.busy(false);
     if (!waited) return {FetchState::Closing, std::nullopt};
     return {FetchState::Fetched, ParseUpdateDocument(std::move(body))};

@@ -7,6 +7,7 @@
 #include "download/HttpDownloader.h"
 #include "download/Progress.h"
 #include "platform/RunDirectory.h"
+#include "http/WebAccessNoCache.h"
 #include "platform/Text.h"
 #include "update/ArchiveCheck.h"
 #include "update/BusySignal.h"
@@ -29,6 +30,7 @@ struct UpdateContext {
     // The author's Ed25519 public key in hex; when set, an archive without a good
     // signature is never offered. Empty for a server that signs nothing.
     Text publicKey = Build::kUpdatePublicKey;
+    Http::NoCacheTimeouts documentTimeouts;  // of the update document's request
 };
 
 enum class CheckOutcome {

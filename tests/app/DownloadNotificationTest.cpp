@@ -58,7 +58,7 @@ protected:
                                     emulator->ShareLink("iJia") + "\r\n[3]\r\ntest=乙图集@@1%%" +
                                     emulator->ShareLink("iYi") + "\r\n"));
         Platform::SetRunDirectory(dir.AsText());
-        Retrieval::SetShareServiceRoot(emulator->ShareRoot());
+        globals.shareService.root = emulator->ShareRoot();
         window = std::make_unique<App::MainWindow>(globals);
         window->StartUp();
         window->show();
@@ -66,7 +66,6 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        Retrieval::SetShareServiceRoot("");
     }
     // Another window of the desktop takes the focus: the main window is behind it.
     void PutAnotherWindowInFront() {

@@ -49,22 +49,14 @@ public:
     void FinishOpenSecond() override {}
 };
 
+// The limits every request of these tests runs with.
+constexpr Http::WebAccessTimeouts kAccessTimeouts{2000, 2000};
+constexpr Http::NoCacheTimeouts kNoCacheTimeouts{2000, 2000, 2000, 2000};
+
 class UserActionFaultTest : public ::testing::TestWithParam<Fault> {
 protected:
-    void SetUp() override {
-        savedAccess = Http::GetWebAccessTimeouts();
-        savedNoCache = Http::GetNoCacheTimeouts();
-        Http::SetWebAccessTimeouts({2000, 2000});
-        Http::SetNoCacheTimeouts({2000, 2000, 2000, 2000});
-    }
-    void TearDown() override {
-        Http::SetWebAccessTimeouts(savedAccess);
-        Http::SetNoCacheTimeouts(savedNoCache);
-    }
     bool Https() const { return GetParam() == Fault::TlsFailure; }
 
-    Http::WebAccessTimeouts savedAccess;
-    Http::NoCacheTimeouts savedNoCache;
     TestSupport::TempDir dir;
     TestSupport::MessageRecorder messages;
     FaultServer server{GetParam(), kPdf};
@@ -112,6 +104,7 @@ TEST_P(UserActionFaultTest, UpdateCheckSaysItFailed) {
     Update::UpdateContext context;
     context.documentUrl = server.Url("/gx.html", Https());
     context.runDirectory = dir.AsText();
+    context.documentTimeouts = kNoCacheTimeouts;
     const auto started = std::chrono::steady_clock::now();
     const Update::CheckOutcome outcome = Update::CheckForUpdate("1.0", [] {}, context);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
@@ -122,7 +115,7 @@ TEST_P(UserActionFaultTest, UpdateCheckSaysItFailed) {
 TEST_P(UserActionFaultTest, SubmissionTellsWhetherTheServiceTookIt) {
     const Text endpoint = server.Url("/SCT0.send", Https());
     const auto started = std::chrono::steady_clock::now();
-    const Update::SubmissionOutcome outcome = Update::SubmitAtlasName(Gbk("图集"), endpoint);
+    const Update::SubmissionOutcome outcome = Update::SubmitAtlasName(Gbk("图集"), endpoint, {}, kAccessTimeouts);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     // A service that answered "200 OK" has taken the request, however its answer ends.
     const Fault fault = GetParam();
@@ -164,11 +157,12 @@ TEST_P(UserActionFaultTest, OnlineAtlasFailsWithAMessageAndNoFileLeft) {
                 return Download::StartDownload(tasks, url, target, std::nullopt, Download::kAtlasTaskId);
             },
         .downloadRunning = [this] { return tasks.Contains(Download::kAtlasTaskId); },
-        .shareServiceRoot = emulator.ShareRoot(),
+        .shareService = {.root = emulator.ShareRoot(),
+                         .probeTimeouts = {2000ms, 2000ms, 2000ms, 2000ms},
+                         .accessTimeouts = kAccessTimeouts},
     };
     context.timings.checkDelay = 200ms;
     context.timings.openDelay = 100ms;
-    context.probeTimeouts = {2000ms, 2000ms, 2000ms, 2000ms};
     tree.SetSelectedIndex(2);  // takes the first link
 
     const auto started = std::chrono::steady_clock::now();
@@ -227,7 +221,7 @@ TEST(DownloadFolderFaultTest, BlockedDownloadFolderFailsWithAMessage) {
                 return Download::StartDownload(tasks, url, target, std::nullopt, Download::kAtlasTaskId);
             },
         .downloadRunning = [&tasks] { return tasks.Contains(Download::kAtlasTaskId); },
-        .shareServiceRoot = emulator.ShareRoot(),
+        .shareService = {.root = emulator.ShareRoot()},
     };
     context.timings.checkDelay = 100ms;
     context.timings.openDelay = 50ms;

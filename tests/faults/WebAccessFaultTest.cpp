@@ -27,8 +27,9 @@ struct Routine {
 
 const std::vector<Routine>& Routines() {
     static const std::vector<Routine> routines = {
-        {"WebAccess", [](const Text& url) { return Http::WebAccess(url); }, false},
-        {"WebAccessNoCache", [](const Text& url) { return Http::WebAccessNoCache(url); }, false},
+        {"WebAccess", [](const Text& url) { return Http::WebAccess(url, {.timeouts = {1000, 1000}}); }, false},
+        {"WebAccessNoCache",
+         [](const Text& url) { return Http::WebAccessNoCache(url, {.timeouts = {1000, 1000, 1000, 1000}}); }, false},
         {"WebAccessByRequestObject",
          [](const Text& url) { return Http::WebAccessByRequestObject(url, {.timeout = 1}); }, false},
         {"ProbeRedirect",
@@ -42,21 +43,7 @@ struct Case {
     Fault fault;
 };
 
-class WebAccessFaultTest : public ::testing::TestWithParam<Case> {
-protected:
-    void SetUp() override {
-        savedAccess = Http::GetWebAccessTimeouts();
-        savedNoCache = Http::GetNoCacheTimeouts();
-        Http::SetWebAccessTimeouts({1000, 1000});
-        Http::SetNoCacheTimeouts({1000, 1000, 1000, 1000});
-    }
-    void TearDown() override {
-        Http::SetWebAccessTimeouts(savedAccess);
-        Http::SetNoCacheTimeouts(savedNoCache);
-    }
-    Http::WebAccessTimeouts savedAccess;
-    Http::NoCacheTimeouts savedNoCache;
-};
+class WebAccessFaultTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WebAccessFaultTest, ReturnsInTimeWithNothingOrTheAnnouncedBody) {
     const Routine& routine = Routines()[GetParam().routine];

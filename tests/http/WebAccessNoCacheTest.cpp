@@ -20,15 +20,13 @@ const std::string kAgentLine =
     "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/76.0.3809.132 Safari/537.36\r\n";
 
-class NoCacheTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = Http::GetNoCacheTimeouts();
-        Http::SetNoCacheTimeouts({1000, 1000, 1000, 1000});
-    }
-    void TearDown() override { Http::SetNoCacheTimeouts(saved_); }
-    Http::NoCacheTimeouts saved_;
-};
+// WebAccessNoCache with the test's short limits.
+Bytes FetchNoCache(const Text& url, Http::WebAccessNoCacheArgs args = {}) {
+    args.timeouts = {1000, 1000, 1000, 1000};
+    return Http::WebAccessNoCache(url, args);
+}
+
+class NoCacheTest : public ::testing::Test {};
 
 struct NoCacheWireCase {
     const char* name;
@@ -56,7 +54,7 @@ TEST_P(NoCacheWire, SendsExactlyTheHeaderBlock) {
     args.postText = c.postText;
     args.completeHeaders = c.completeHeaders;
 
-    const Bytes body = Http::WebAccessNoCache(url, args);
+    const Bytes body = FetchNoCache(url, args);
 
     const std::string expected =
         Fill(Fill(c.expectedRequest, "url", url), "host", "127.0.0.1:" + std::to_string(echo.Port()));
@@ -114,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NoCacheTest, UrlThatCannotBeSplitFailsBeforeAnything) {
     Text method = "post", headers = "X: 1";
-    EXPECT_EQ(Http::WebAccessNoCache("127.0.0.1/x", {.method = &method, .extraHeaders = &headers}), "");
+    EXPECT_EQ(FetchNoCache("127.0.0.1/x", {.method = &method, .extraHeaders = &headers}), "");
     EXPECT_EQ(method, "POST");   // upper-cased first
     EXPECT_EQ(headers, "X: 1");  // never completed
 }
@@ -122,7 +120,7 @@ TEST_F(NoCacheTest, UrlThatCannotBeSplitFailsBeforeAnything) {
 TEST_F(NoCacheTest, VerbWithBlanksIsRefused) {
     RawHttpServer echo;
     Text method = "ge t";
-    EXPECT_EQ(Http::WebAccessNoCache(echo.Url(), {.method = &method}), "");
+    EXPECT_EQ(FetchNoCache(echo.Url(), {.method = &method}), "");
     EXPECT_EQ(method, "GE T");
     EXPECT_TRUE(echo.Requests().empty());
 }
@@ -133,7 +131,7 @@ TEST_F(NoCacheTest, HttpsWithSelfSignedCertificate) {
         res.set_content("{\"edition\":\"1.1\"} " + r.get_header_value("Cache-Control"), "application/json");
     });
     tls.Start();
-    EXPECT_EQ(Http::WebAccessNoCache(tls.Url("/gx.html")), "{\"edition\":\"1.1\"} no-cache");
+    EXPECT_EQ(FetchNoCache(tls.Url("/gx.html")), "{\"edition\":\"1.1\"} no-cache");
 }
 
 TEST_F(NoCacheTest, RedirectsFollowedUnlessSwitchedOffAndCookiesForgottenAfterTheCall) {
@@ -147,36 +145,36 @@ TEST_F(NoCacheTest, RedirectsFollowedUnlessSwitchedOffAndCookiesForgottenAfterTh
         res.set_content("[" + r.get_header_value("Cookie") + "]", "text/plain");
     });
     server.Start();
-    EXPECT_EQ(Http::WebAccessNoCache(server.Url("/start")), "[seen=1]");  // kept within the call
-    EXPECT_EQ(Http::WebAccessNoCache(server.Url("/show")), "[]");         // not across calls
-    EXPECT_EQ(Http::WebAccessNoCache(server.Url("/start"), {.noRedirect = true}), "moved");
+    EXPECT_EQ(FetchNoCache(server.Url("/start")), "[seen=1]");  // kept within the call
+    EXPECT_EQ(FetchNoCache(server.Url("/show")), "[]");         // not across calls
+    EXPECT_EQ(FetchNoCache(server.Url("/start"), {.noRedirect = true}), "moved");
 }
 
 TEST_F(NoCacheTest, ErrorStatusBodyIsReturned) {
     RawHttpServer server([](const std::string&) {
         return std::vector<RawChunk>{{RawHttpServer::Response("HTTP/1.1 500 Oops", {}, "broken"), 0}};
     });
-    EXPECT_EQ(Http::WebAccessNoCache(server.Url()), "broken");
+    EXPECT_EQ(FetchNoCache(server.Url()), "broken");
 }
 
 TEST_F(NoCacheTest, StalledBodyEndsWhereItStopped) {
     RawHttpServer server([](const std::string&) {
         return std::vector<RawChunk>{{"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart", 0}, {"-rest", 20000}};
     });
-    EXPECT_EQ(Http::WebAccessNoCache(server.Url()), "part");
+    EXPECT_EQ(FetchNoCache(server.Url()), "part");
 }
 
 TEST_F(NoCacheTest, NoResponseGivesNothing) {
     RawHttpServer silent([](const std::string&) { return std::vector<RawChunk>{{"", 20000}}; });
-    EXPECT_EQ(Http::WebAccessNoCache(silent.Url()), "");
-    EXPECT_EQ(Http::WebAccessNoCache("http://127.0.0.1:" + std::to_string(HttpTest::UnusedLoopbackPort()) + "/"), "");
+    EXPECT_EQ(FetchNoCache(silent.Url()), "");
+    EXPECT_EQ(FetchNoCache("http://127.0.0.1:" + std::to_string(HttpTest::UnusedLoopbackPort()) + "/"), "");
 }
 
 TEST_F(NoCacheTest, ProxyFromTheEnvironmentIsNotUsed) {
     RawHttpServer echo;
     ForwardProxy proxy;
     ::setenv("http_proxy", ("http://" + proxy.Address()).c_str(), 1);
-    const Bytes body = Http::WebAccessNoCache(echo.Url("/direct"));
+    const Bytes body = FetchNoCache(echo.Url("/direct"));
     ::unsetenv("http_proxy");
     EXPECT_EQ(body.substr(0, 20), "GET /direct HTTP/1.1");
     EXPECT_TRUE(proxy.Requests().empty());

@@ -5,6 +5,7 @@
 
 #include "NetworkTestSupport.h"
 #include "http/WebAccess.h"
+#include "net/CookieJar.h"
 #include "support/LocalServer.h"
 
 namespace {
@@ -16,21 +17,26 @@ using TestSupport::RawChunk;
 using TestSupport::RawHttpServer;
 using TestSupport::Tls;
 
+// The cookie store the calls here share, as the program's callers own one.
+Net::CookieJar& Store() {
+    static Net::CookieJar store;
+    return store;
+}
+
+// WebAccess with the test's store and its short limits.
+Bytes Access(const Text& url, Http::WebAccessArgs args = {}) {
+    args.cookieStore = &Store();
+    args.timeouts = {2000, 1000};
+    return Http::WebAccess(url, args);
+}
+
 const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n";
 
 class WebAccessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Every server here is 127.0.0.1, and cookies do not care about ports.
-        Http::ClearSharedCookies();
-        saved_ = Http::GetWebAccessTimeouts();
-        Http::SetWebAccessTimeouts({2000, 1000});
-    }
-    void TearDown() override {
-        Http::SetWebAccessTimeouts(saved_);
-        Http::ClearSharedCookies();
-    }
-    Http::WebAccessTimeouts saved_;
+    // Every server here is 127.0.0.1, and cookies do not care about ports.
+    void SetUp() override { Store().Clear(); }
+    void TearDown() override { Store().Clear(); }
 };
 
 // ---- The request on the wire ---------------------------------------------------------
@@ -65,7 +71,7 @@ TEST_P(WebAccessWire, SendsExactlyTheHeaderBlock) {
     args.completeHeaders = c.completeHeaders;
     args.normaliseHeaderNames = c.normaliseHeaderNames;
 
-    const Bytes body = Http::WebAccess(url, args);
+    const Bytes body = Access(url, args);
 
     const std::string expected = Fill(Fill(c.expectedRequest, "url", url), "host", host);
     EXPECT_EQ(echo.LastRequest(), expected);
@@ -132,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WebAccessTest, HeadSendsNoBodyAndReadsNone) {
     RawHttpServer echo;
-    EXPECT_EQ(Http::WebAccess(echo.Url("/h"), {.method = 2}), "");
+    EXPECT_EQ(Access(echo.Url("/h"), {.method = 2}), "");
     EXPECT_EQ(echo.LastRequest().substr(0, 19), "HEAD /h HTTP/1.1\r\nH");
     EXPECT_EQ(echo.LastRequest().find("Content-Length"), std::string::npos);
 }
@@ -140,30 +146,30 @@ TEST_F(WebAccessTest, HeadSendsNoBodyAndReadsNone) {
 TEST_F(WebAccessTest, UrlWithoutSchemeIsHttp) {
     RawHttpServer echo;
     const std::string url = "127.0.0.1:" + std::to_string(echo.Port()) + "/x";
-    EXPECT_EQ(Http::WebAccess(url).substr(0, 16), "GET /x HTTP/1.1\r");
+    EXPECT_EQ(Access(url).substr(0, 16), "GET /x HTTP/1.1\r");
     EXPECT_NE(echo.LastRequest().find("\r\nReferer: " + url + "\r\n"), std::string::npos);
 }
 
 TEST_F(WebAccessTest, PostBytesWinOverPostTextAndAreFilledFromIt) {
     RawHttpServer echo;
     Bytes bytes = std::string("b\0y", 3);
-    Http::WebAccess(echo.Url(), {.method = 1, .postText = "text", .postBytes = &bytes});
+    Access(echo.Url(), {.method = 1, .postText = "text", .postBytes = &bytes});
     EXPECT_EQ(echo.LastRequest().substr(echo.LastRequest().size() - 3), bytes);
 
     Bytes empty;
-    Http::WebAccess(echo.Url(), {.method = 3, .postText = "abc", .postBytes = &empty});
+    Access(echo.Url(), {.method = 3, .postText = "abc", .postBytes = &empty});
     EXPECT_EQ(empty, "abc");
     EXPECT_EQ(echo.LastRequest().substr(echo.LastRequest().size() - 7), "\r\n\r\nabc");
 
     Bytes untouched;
-    Http::WebAccess(echo.Url(), {.method = 0, .postText = "abc", .postBytes = &untouched});
+    Access(echo.Url(), {.method = 0, .postText = "abc", .postBytes = &untouched});
     EXPECT_EQ(untouched, "");
 }
 
 TEST_F(WebAccessTest, LargePostGoesWithoutExpectContinue) {
     RawHttpServer echo;
     const std::string big(1500 * 1024, 'x');
-    Http::WebAccess(echo.Url(), {.method = 1, .postText = big});
+    Access(echo.Url(), {.method = 1, .postText = big});
     const std::string request = echo.LastRequest();
     EXPECT_EQ(request.find("Expect:"), std::string::npos);
     EXPECT_EQ(request.size() - request.find("\r\n\r\n") - 4, big.size());
@@ -171,7 +177,7 @@ TEST_F(WebAccessTest, LargePostGoesWithoutExpectContinue) {
 
 TEST_F(WebAccessTest, UnsafeBytesInThePathArePercentEncoded) {
     RawHttpServer echo;
-    Http::WebAccess(echo.Url("/a b?t=\xD6\xD0\r\nX: y"));
+    Access(echo.Url("/a b?t=\xD6\xD0\r\nX: y"));
     EXPECT_EQ(echo.LastRequest().substr(0, 38), "GET /a%20b?t=%D6%D0%0D%0AX:%20y HTTP/1");
 }
 
@@ -184,14 +190,14 @@ TEST_F(WebAccessTest, SecureWhenSchemeIsUpperCaseAndCertificateIgnored) {
     });
     tls.Start();
     const std::string url = "HTTPS://127.0.0.1:" + std::to_string(tls.Port()) + "/s";
-    EXPECT_EQ(Http::WebAccess(url), "secure " + url);
+    EXPECT_EQ(Access(url), "secure " + url);
 }
 
 TEST_F(WebAccessTest, ReturnsRawHeadersAndErrorBodies) {
     const std::string response = "HTTP/1.1 404 Not Found\r\nX-A: 1\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnope";
     RawHttpServer server([&](const std::string&) { return std::vector<RawChunk>{{response, 0}}; });
     Text headers = "unchanged";
-    EXPECT_EQ(Http::WebAccess(server.Url(), {.returnedHeaders = &headers}), "nope");
+    EXPECT_EQ(Access(server.Url(), {.returnedHeaders = &headers}), "nope");
     EXPECT_EQ(headers, response.substr(0, response.size() - 4));
 }
 
@@ -201,7 +207,7 @@ TEST_F(WebAccessTest, ChunkedBodyIsJoinedButContentCodingKept) {
                                       "Connection: close\r\n\r\n3\r\n\x1F\x8B\x08\r\n2\r\nzz\r\n0\r\n\r\n",
                                       0}};
     });
-    EXPECT_EQ(Http::WebAccess(server.Url()), "\x1F\x8B\x08zz");
+    EXPECT_EQ(Access(server.Url()), "\x1F\x8B\x08zz");
 }
 
 struct HeaderSizeCase {
@@ -218,7 +224,7 @@ TEST_P(WebAccessHeaderSize, BlockThatDoesNotFitReadsAsBlanks) {
     const std::string block = start + std::string(GetParam().blockSize - start.size() - end.size(), 'p') + end;
     RawHttpServer server([&](const std::string&) { return std::vector<RawChunk>{{block + "ok", 0}}; });
     Text headers, cookies = "x";
-    EXPECT_EQ(Http::WebAccess(server.Url(), {.returnedCookies = &cookies, .returnedHeaders = &headers}), "ok");
+    EXPECT_EQ(Access(server.Url(), {.returnedCookies = &cookies, .returnedHeaders = &headers}), "ok");
     EXPECT_EQ(headers, GetParam().fits ? block : std::string(5000, ' '));
     EXPECT_EQ(cookies, GetParam().fits ? "a=1" : "");
 }
@@ -232,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Http, WebAccessHeaderSize,
 TEST_F(WebAccessTest, RefusedConnectionGivesEmptyBodyAndBlankHeaders) {
     const std::string url = "http://127.0.0.1:" + std::to_string(HttpTest::UnusedLoopbackPort()) + "/";
     Text headers = "x", returned = "x", cookies = "a=1";
-    EXPECT_EQ(Http::WebAccess(url, {.cookies = &cookies, .returnedCookies = &returned, .returnedHeaders = &headers}), "");
+    EXPECT_EQ(Access(url, {.cookies = &cookies, .returnedCookies = &returned, .returnedHeaders = &headers}), "");
     EXPECT_EQ(headers, std::string(5000, ' '));
     EXPECT_EQ(returned, "a=1");  // nothing arrived: the sent cookies merged with none
     EXPECT_EQ(cookies, "a=1");
@@ -240,7 +246,7 @@ TEST_F(WebAccessTest, RefusedConnectionGivesEmptyBodyAndBlankHeaders) {
 
 TEST_F(WebAccessTest, PortBeyondSixteenBitsFailsWithoutTouchingOutputs) {
     Text headers = "x";
-    EXPECT_EQ(Http::WebAccess("http://127.0.0.1:70000/", {.returnedHeaders = &headers}), "");
+    EXPECT_EQ(Access("http://127.0.0.1:70000/", {.returnedHeaders = &headers}), "");
     EXPECT_EQ(headers, "x");
 }
 
@@ -250,14 +256,14 @@ TEST_F(WebAccessTest, StalledTransferEndsWithWhatArrived) {
         return std::vector<RawChunk>{{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf", 0}, {"-rest!", 20000}};
     });
     Text headers;
-    EXPECT_EQ(Http::WebAccess(server.Url(), {.returnedHeaders = &headers}), "half");
+    EXPECT_EQ(Access(server.Url(), {.returnedHeaders = &headers}), "half");
     EXPECT_EQ(headers, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
 }
 
 TEST_F(WebAccessTest, SilentServerEndsWithNothing) {
     RawHttpServer server([](const std::string&) { return std::vector<RawChunk>{{"", 20000}}; });
     Text headers;
-    EXPECT_EQ(Http::WebAccess(server.Url(), {.returnedHeaders = &headers}), "");
+    EXPECT_EQ(Access(server.Url(), {.returnedHeaders = &headers}), "");
     EXPECT_EQ(headers, std::string(5000, ' '));
 }
 
@@ -285,7 +291,7 @@ TEST_P(WebAccessCookies, CollectsAndMerges) {
         return std::vector<RawChunk>{{RawHttpServer::Response("HTTP/1.1 200 OK", c.setCookieLines, ""), 0}};
     });
     Text cookies = "a=1", returned = "stale";
-    Http::WebAccess(server.Url(), {.cookies = &cookies, .returnedCookies = &returned, .mergeCookies = c.merge});
+    Access(server.Url(), {.cookies = &cookies, .returnedCookies = &returned, .mergeCookies = c.merge});
     EXPECT_EQ(returned, c.expectedReturned);
     EXPECT_EQ(cookies, c.expectedCookieText);
 }
@@ -321,33 +327,33 @@ protected:
 };
 
 TEST_F(SharedCookieStore, KeepsCookiesAcrossCallsWithoutCookieText) {
-    EXPECT_EQ(Http::WebAccess(server.Url("/set?name=sid&value=42")), "set");
-    EXPECT_EQ(Http::WebAccess(server.Url("/show")), "[sid=42]");
-    Http::WebAccess(server.Url("/expire?name=sid"));
-    EXPECT_EQ(Http::WebAccess(server.Url("/show")), "[]");
+    EXPECT_EQ(Access(server.Url("/set?name=sid&value=42")), "set");
+    EXPECT_EQ(Access(server.Url("/show")), "[sid=42]");
+    Access(server.Url("/expire?name=sid"));
+    EXPECT_EQ(Access(server.Url("/show")), "[]");
 }
 
 TEST_F(SharedCookieStore, SuppliedCookieTextSwitchesTheStoreOff) {
-    Http::WebAccess(server.Url("/set?name=sid&value=42"));
+    Access(server.Url("/set?name=sid&value=42"));
     Text empty, own = "mine=1";
-    EXPECT_EQ(Http::WebAccess(server.Url("/show"), {.cookies = &empty}), "[]");
-    EXPECT_EQ(Http::WebAccess(server.Url("/show"), {.cookies = &own}), "[mine=1]");
+    EXPECT_EQ(Access(server.Url("/show"), {.cookies = &empty}), "[]");
+    EXPECT_EQ(Access(server.Url("/show"), {.cookies = &own}), "[mine=1]");
     // What a response sets while a cookie text is supplied is not stored either.
     Text other;
-    Http::WebAccess(server.Url("/set?name=kept&value=no"), {.cookies = &other});
+    Access(server.Url("/set?name=kept&value=no"), {.cookies = &other});
     EXPECT_EQ(other, "kept=no");
-    EXPECT_EQ(Http::WebAccess(server.Url("/show")), "[sid=42]");
+    EXPECT_EQ(Access(server.Url("/show")), "[sid=42]");
 }
 
 TEST_F(SharedCookieStore, SafeFromSeveralThreads) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&, i] {
-            for (int j = 0; j < 5; ++j) Http::WebAccess(server.Url("/set?name=t" + std::to_string(i) + "&value=" + std::to_string(j)));
+            for (int j = 0; j < 5; ++j) Access(server.Url("/set?name=t" + std::to_string(i) + "&value=" + std::to_string(j)));
         });
     }
     for (std::thread& t : threads) t.join();
-    const Bytes shown = Http::WebAccess(server.Url("/show"));
+    const Bytes shown = Access(server.Url("/show"));
     for (const char* cookie : {"t0=4", "t1=4", "t2=4", "t3=4"}) EXPECT_NE(shown.find(cookie), std::string::npos) << shown;
     EXPECT_EQ(shown.size(), std::string("[t0=4; t1=4; t2=4; t3=4]").size());
 }
@@ -398,31 +404,31 @@ protected:
 
 TEST_F(Redirects, FollowedFromHttpToHttpsAndBack) {
     Text headers;
-    EXPECT_EQ(Http::WebAccess(plain.Url("/to-https"), {.returnedHeaders = &headers}), "final GET [hop=1]");
+    EXPECT_EQ(Access(plain.Url("/to-https"), {.returnedHeaders = &headers}), "final GET [hop=1]");
     EXPECT_EQ(headers.substr(0, 15), "HTTP/1.1 200 OK");
 }
 
 TEST_F(Redirects, NotFollowedWhenSwitchedOff) {
     Text headers;
-    Http::WebAccess(plain.Url("/to-https"), {.returnedHeaders = &headers, .noRedirect = true});
+    Access(plain.Url("/to-https"), {.returnedHeaders = &headers, .noRedirect = true});
     EXPECT_EQ(headers.substr(0, 20), "HTTP/1.1 302 Found\r\n");
     EXPECT_NE(headers.find("Location: " + secure.Url("/back")), std::string::npos);
 }
 
 TEST_F(Redirects, CookieTextFollowsToTheSameHostOnly) {
     Text cookies = "a=1";
-    EXPECT_EQ(Http::WebAccess(plain.Url("/to-final"), {.cookies = &cookies}), "final GET [a=1]");
-    EXPECT_EQ(Http::WebAccess(plain.Url("/to-localhost"), {.cookies = &cookies}), "final GET []");
+    EXPECT_EQ(Access(plain.Url("/to-final"), {.cookies = &cookies}), "final GET [a=1]");
+    EXPECT_EQ(Access(plain.Url("/to-localhost"), {.cookies = &cookies}), "final GET []");
 }
 
 TEST_F(Redirects, PostTurnsIntoGetOn302AndStaysPostOn307) {
-    EXPECT_EQ(Http::WebAccess(plain.Url("/post-302"), {.method = 1, .postText = "x=1"}), "final GET []");
-    EXPECT_EQ(Http::WebAccess(plain.Url("/post-307"), {.method = 1, .postText = "x=1"}), "posted x=1");
+    EXPECT_EQ(Access(plain.Url("/post-302"), {.method = 1, .postText = "x=1"}), "final GET []");
+    EXPECT_EQ(Access(plain.Url("/post-307"), {.method = 1, .postText = "x=1"}), "posted x=1");
 }
 
 TEST_F(Redirects, ProxyServesPlainHttpOnlyForAnHttpUrl) {
     ForwardProxy proxy;
-    EXPECT_EQ(Http::WebAccess(plain.Url("/to-secure-page"), {.proxy = proxy.Address()}), "secure page");
+    EXPECT_EQ(Access(plain.Url("/to-secure-page"), {.proxy = proxy.Address()}), "secure page");
     // The first hop went through the proxy; the https hop went straight to the server.
     const std::vector<std::string> seen = proxy.Requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -431,7 +437,7 @@ TEST_F(Redirects, ProxyServesPlainHttpOnlyForAnHttpUrl) {
 
 TEST_F(Redirects, ProxyServesEverythingForAnHttpsUrl) {
     ForwardProxy proxy;
-    EXPECT_EQ(Http::WebAccess(secure.Url("/back"), {.proxy = proxy.Address()}), "final GET [hop=1]");
+    EXPECT_EQ(Access(secure.Url("/back"), {.proxy = proxy.Address()}), "final GET [hop=1]");
     const std::vector<std::string> seen = proxy.Requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].substr(0, seen[0].find("\r\n")), "CONNECT 127.0.0.1:" + std::to_string(secure.Port()) + " HTTP/1.1");
@@ -442,7 +448,7 @@ TEST_F(WebAccessTest, ProxiedRequestCarriesTheSameHeaderBlock) {
     RawHttpServer echo;
     ForwardProxy proxy;
     const std::string url = echo.Url("/p");
-    const Bytes body = Http::WebAccess(url, {.proxy = proxy.Address()});
+    const Bytes body = Access(url, {.proxy = proxy.Address()});
     const std::string expected = "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(echo.Port()) +
                                  "\r\n" + kAgent + Fill(kDefaults, "url", url) + "\r\n\r\n";
     ASSERT_EQ(proxy.Requests().size(), 1u);

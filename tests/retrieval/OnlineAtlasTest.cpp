@@ -133,7 +133,9 @@ protected:
             .current = {shareLink, directLink, fileName},
             .runDirectory = dir.AsText(),
             .showBusyIndicator = [this](bool visible) { busy.push_back(visible); },
-            .shareServiceRoot = emulator->ShareRoot(),
+            .shareService = {.root = emulator->ShareRoot(),
+                             .probeTimeouts = {milliseconds(2000), milliseconds(2000), milliseconds(2000),
+                                               milliseconds(2000)}},
             .showProgress =
                 [this](const std::optional<Download::ProgressReport>& report) { shown.push_back(report); },
             .itemStateChanged = [this](std::int32_t index) { stateChanges.push_back(index); },
@@ -141,7 +143,6 @@ protected:
                 outcomes.emplace_back(index, outcome);
             },
         };
-        context.probeTimeouts = {milliseconds(2000), milliseconds(2000), milliseconds(2000), milliseconds(2000)};
         Retrieval::AtlasDownloadsSettings settings = Retrieval::OnlineAtlases::DefaultSettings();
         settings.resolve = std::move(resolve);
         // Retries as the program makes them, but without its seconds of waiting.
@@ -734,7 +735,7 @@ TEST_F(OnlineAtlasTest, TheOneShotOpenGivesUpOnADownloadWithoutData) {
         .shareLinks = links,
         .current = {shareLink, directLink, fileName},
         .runDirectory = dir.AsText(),
-        .shareServiceRoot = emulator->ShareRoot(),
+        .shareService = {.root = emulator->ShareRoot()},
     };
     context.timings.checkDelay = milliseconds(50);
     tree.SetSelectedIndex(2);

@@ -71,13 +71,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(emulator.Start()); }
     void TearDown() override {
         window.reset();
-        Retrieval::SetShareServiceRoot("");
     }
 
     void StartWindow(const std::string& catalogue) {
         dir.Write("ZXData.ini", catalogue);
         Platform::SetRunDirectory(dir.AsText());
-        Retrieval::SetShareServiceRoot(emulator.ShareRoot());
+        globals.shareService.root = emulator.ShareRoot();
         window = std::make_unique<App::MainWindow>(globals);
         window->StartUp();
         window->show();
@@ -220,7 +219,7 @@ protected:
         }
         dir.Write("ZXData.ini", Gbk(catalogue));
         Platform::SetRunDirectory(dir.AsText());
-        Retrieval::SetShareServiceRoot(slow->ShareRoot());
+        globals.shareService.root = slow->ShareRoot();
         window = std::make_unique<App::MainWindow>(globals);
         window->StartUp();
         window->show();

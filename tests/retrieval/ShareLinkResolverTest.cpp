@@ -50,7 +50,10 @@ protected:
         if (vary) vary(share);
         emulator.AddShare(kId, share);
     }
-    Text Resolve() { return Retrieval::ResolveShareLink(emulator.ShareLink(kId), emulator.ShareRoot(), ShortProbe()); }
+    Text Resolve() {
+        return Retrieval::ResolveShareLink(emulator.ShareLink(kId),
+                                           {.root = emulator.ShareRoot(), .probeTimeouts = ShortProbe()});
+    }
     std::string ExpectedTargetPrefix() const { return emulator.ShareRoot() + "dl/" + kId + ".pdf?t="; }
     std::vector<Emulator::Request> To(const std::string& path) const {
         std::vector<Emulator::Request> out;

@@ -204,11 +204,12 @@ TEST_F(OnlineWindowTest, AFailedAtlasShowsItsReasonAsTooltipUntilItDownloads) {
     const auto toolTip = [this] {
         return window->TreeBox1()->model()->data(window->TreeBox1()->ViewIndex(2), Qt::ToolTipRole).toString();
     };
-    EXPECT_EQ(toolTip(), QString());
+    // Without anything to tell, an item's tooltip is its text.
+    EXPECT_EQ(toolTip(), QString::fromUtf8("[×]甲图集"));
 
     Click(2);
     ASSERT_TRUE(WaitUntil([this] { return !messages.Messages().empty(); }));
-    ASSERT_TRUE(WaitUntil([&] { return !toolTip().isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return toolTip().startsWith(QString::fromUtf8("下载失败")); }));
     EXPECT_EQ(toolTip(), QString::fromUtf8("下载失败：HTTP status 404"));
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
 
@@ -216,10 +217,10 @@ TEST_F(OnlineWindowTest, AFailedAtlasShowsItsReasonAsTooltipUntilItDownloads) {
     serve = true;
     Click(1);
     Click(2);
-    EXPECT_EQ(toolTip(), QString());
+    EXPECT_EQ(toolTip(), QString::fromUtf8("[×]甲图集"));
     ASSERT_TRUE(WaitUntil([this] { return Document() && Document()->pageCount() == 5; }));
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
-    EXPECT_EQ(toolTip(), QString());
+    EXPECT_EQ(toolTip(), QString::fromUtf8("[√]甲图集"));
     EXPECT_EQ(messages.Messages().size(), 1u);
 }
 

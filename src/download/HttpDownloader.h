@@ -224,7 +224,7 @@ private:
     std::string failureReason_;
 
     int file_ = -1;
-    // Read by the report threads while a retry sets it anew on the download thread.
+    // Read by the report timer's thread while a retry sets it anew on the download thread.
     std::atomic<std::int64_t> total_{0};
     std::int64_t startTime_ = 0;
     std::atomic<std::size_t> bufferCapacity_{0};

@@ -21,13 +21,14 @@ int main(int argc, char** argv) {
     std::atomic<long long> received{0};
     {
         Download::DownloadTaskList tasks;
-        Download::StartDownload(
-            tasks, argv[1], argv[2],
-            [&](const Download::ProgressReport& report) {
-                ++reports;
-                received = report.received;
-            },
-            Download::kAtlasTaskId, options);
+        Download::StartDownload(tasks, {.url = argv[1],
+                                        .targetPath = argv[2],
+                                        .options = options,
+                                        .taskId = Download::kAtlasTaskId,
+                                        .progress = [&](const Download::ProgressReport& report) {
+                                            ++reports;
+                                            received = report.received;
+                                        }});
         tasks.WaitUntilEmpty(std::chrono::hours(1));
     }
     std::printf("reports=%d received=%lld\n", reports.load(), received.load());

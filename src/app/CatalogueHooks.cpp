@@ -82,13 +82,6 @@ private:
     QLabel& line_;
 };
 
-// The catalogue lands under its name only when whole, so a reader never sees half of it.
-void StartCatalogueDownload(Download::DownloadTaskList& tasks, const Text& url, const Text& path) {
-    Download::DownloadOptions options;
-    options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-    Download::StartDownload(tasks, url, path, std::nullopt, Download::kCatalogueTaskId, options);
-}
-
 StatusLineFit* FitOf(QLabel* line) { return line->findChild<StatusLineFit*>(QString(), Qt::FindDirectChildrenOnly); }
 
 void ShowStatusLine(MainWindow& window, const Text& text) {
@@ -161,11 +154,8 @@ void BeginFetch(MainWindow& window, bool refresh) {
 Catalogue::CatalogueFetch& CatalogueFetchOf(MainWindow& window) {
     if (auto* fetch = window.findChild<Catalogue::CatalogueFetch*>(QString(), Qt::FindDirectChildrenOnly))
         return *fetch;
-    Download::DownloadTaskList& tasks = window.State().downloadTasks;
-    Catalogue::CatalogueDownloads downloads;
-    downloads.start = [&tasks](const Text& url, const Text& path) { StartCatalogueDownload(tasks, url, path); };
-    downloads.running = [&tasks](const Text& path) { return tasks.IsDownloading(path); };
-    return *new Catalogue::CatalogueFetch(Platform::RunDirectory(), std::move(downloads), &window);
+    return *new Catalogue::CatalogueFetch(Platform::RunDirectory(),
+                                          Catalogue::DownloadsOn(window.State().downloadTasks), &window);
 }
 
 QLabel* CatalogueStatusLine(MainWindow& window) {

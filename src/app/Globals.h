@@ -17,9 +17,6 @@ namespace App {
 struct Globals {
     Catalogue::ShareLinkList shareLinkList;  // links of the online tree, in catalogue order
     Download::DownloadTaskList downloadTasks;  // running downloads (task ids 0, 1, 2)
-    Text currentShareLink;                   // the online atlas being opened
-    Text currentDirectLink;
-    Text currentFileName;
     Text inputPurpose;  // what the input window is opened for
     Text inputText;     // the text last confirmed in the input window; kept after use
     std::int32_t currentLocalItem = 0;  // local item most recently selected

@@ -35,7 +35,6 @@ std::unique_ptr<Retrieval::OnlineAtlases> MakeSession(MainWindow& window) {
         .tree = window.OnlineTree(),
         .viewer = window.PdfViewer1(),
         .shareLinks = state.shareLinkList,
-        .current = {state.currentShareLink, state.currentDirectLink, state.currentFileName},
         .runDirectory = Platform::RunDirectory(),
         // 图片框1 lies exactly over 进度条1 and hides it while shown.
         .showBusyIndicator = [&window](bool visible) {
@@ -114,6 +113,8 @@ void SetUpOnlineAtlases(MainWindow& window) {
         if (!atlases) return QString();
         const Text retry = atlases->RetryNoteOfItem(index);
         if (!retry.empty()) return Platform::ToQString(retry);
+        const Text failure = atlases->FailureNoteOfItem(index);
+        if (!failure.empty()) return Platform::ToQString(failure);
         if (atlases->MayHaveNewerVersion(index)) return Platform::ToQString(Retrieval::kMayHaveNewerVersionText);
         return QString();
     });

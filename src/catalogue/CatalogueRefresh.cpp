@@ -1,41 +1,21 @@
 #include "catalogue/CatalogueRefresh.h"
 
+#include <QMetaObject>
+#include <mutex>
+
 #include "catalogue/CatalogueChanges.h"
+#include "download/DownloadTaskList.h"
 
 #include "model/TreeModel.h"
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
-#include "platform/Wait.h"
 
 namespace Catalogue {
 namespace {
 
-constexpr std::int32_t kPollStepMs = 100;
-
-// The wait processes window events, so a second click on the button can arrive inside
-// it; the inner refresh would otherwise delete the file the outer one is waiting for.
-bool refreshRunning = false;
-
-struct RunningMark {
-    RunningMark() { refreshRunning = true; }
-    ~RunningMark() { refreshRunning = false; }
-};
-
-bool WaitForFile(const Text& path, const RefreshWait& wait) {
-    const std::int64_t deadline = Platform::TickCount64() + wait.limitMs;
-    while (!Platform::FileExists(path)) {
-        if (Platform::TickCount64() >= deadline) return false;
-        // The file is renamed into place before the task leaves the list: once the fetch
-        // is over, one more look decides.
-        if (wait.fetching && !(*wait.fetching)(path)) return Platform::FileExists(path);
-        Platform::DelayWithEvents(kPollStepMs);
-    }
-    return true;
-}
-
-// A file left by a download whose refresh had given up may be older than the server's.
+// A file left by the download of a fetch that went before its end may be older than the
+// server's.
 void RemoveLeftover(const Text& newPath) {
     if (Platform::FileExists(newPath)) Platform::DeleteFile(newPath);
 }
@@ -60,37 +40,52 @@ void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Te
     ExpandAll(tree);
 }
 
-RefreshResult RefreshCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
-                               const FetchRoutine& fetch, const RefreshWait& wait) {
-    if (refreshRunning) return RefreshResult::AlreadyRunning;
-    const Text newPath = RefreshDownloadPath(runDirectory);
-    // An earlier refresh that gave up waiting still owns the download into the new file:
-    // a second download into it would write the same file from two connections.
-    if (wait.fetching && (*wait.fetching)(newPath)) {
-        Platform::ShowMessage(kStillFetchingMessage);
-        return RefreshResult::AlreadyRunning;
-    }
-    RunningMark mark;
-
-    RemoveLeftover(newPath);
-    fetch(CatalogueUrl(), newPath);
-    if (!WaitForFile(newPath, wait) || !InstallCatalogue(newPath, runDirectory)) {
-        Platform::ShowMessage(kKeptOldMessage);
-        return RefreshResult::KeptOld;
-    }
-
-    RebuildFromCatalogue(tree, links, runDirectory);
-    Platform::ShowMessage(kRefreshedMessage);
-    return RefreshResult::Refreshed;
+CatalogueDownloads DownloadsOn(Download::DownloadTaskList& tasks, const Download::DownloadOptions& options) {
+    CatalogueDownloads downloads;
+    downloads.start = [&tasks, options](const Text& url, const Text& path, CatalogueDownloads::EndRoutine ended) {
+        Download::Request request{.url = url, .targetPath = path, .options = options, .taskId = Download::kCatalogueTaskId};
+        // The catalogue lands under its name only when whole, so a reader never sees half of it.
+        request.options.writeMode = Download::WriteMode::ReplaceWhenComplete;
+        if (Download::StartDownload(tasks, std::move(request), ended) == Download::kRefused) {
+            // Only a list that is closing refuses id 0.
+            ended({.taskId = Download::kCatalogueTaskId,
+                   .outcome = Download::DownloadOutcome::Refused,
+                   .reason = "the program is closing",
+                   .path = path});
+        }
+    };
+    downloads.running = [&tasks](const Text& path) { return tasks.IsDownloading(path); };
+    return downloads;
 }
+
+// Shared by the fetch and the end routines it hands out; the fetch clears `target` under
+// the lock when it goes, so no end is posted to it afterwards, and one posted before is
+// dropped with the object's pending events.
+struct CatalogueFetch::Relay {
+    std::mutex mutex;
+    CatalogueFetch* target = nullptr;
+
+    void Post(const Download::Result& result) {
+        std::lock_guard guard(mutex);
+        if (!target) return;
+        CatalogueFetch* fetch = target;
+        QMetaObject::invokeMethod(fetch, [fetch, result] { fetch->Ended(result); }, Qt::QueuedConnection);
+    }
+};
 
 CatalogueFetch::CatalogueFetch(Text runDirectory, CatalogueDownloads downloads, QObject* parent)
-    : QObject(parent), runDirectory_(std::move(runDirectory)), downloads_(std::move(downloads)), url_(CatalogueUrl()) {
-    poll_.setInterval(kPollMs);
-    connect(&poll_, &QTimer::timeout, this, &CatalogueFetch::Poll);
+    : QObject(parent),
+      runDirectory_(std::move(runDirectory)),
+      downloads_(std::move(downloads)),
+      url_(CatalogueUrl()),
+      relay_(std::make_shared<Relay>()) {
+    relay_->target = this;
 }
 
-CatalogueFetch::~CatalogueFetch() = default;
+CatalogueFetch::~CatalogueFetch() {
+    std::lock_guard guard(relay_->mutex);
+    relay_->target = nullptr;
+}
 
 bool CatalogueFetch::Running() const {
     return waiting_ || (downloads_.running && downloads_.running(RefreshDownloadPath(runDirectory_)));
@@ -102,23 +97,36 @@ bool CatalogueFetch::Start(std::function<void(FetchEnd)> finished) {
     RemoveLeftover(newPath);
     waiting_ = true;
     finished_ = std::move(finished);
+    const std::shared_ptr<Relay> relay = relay_;
+    bool handedOver = false;
     try {
-        if (downloads_.start) downloads_.start(url_, newPath);
+        if (downloads_.start) {
+            downloads_.start(url_, newPath, [relay](const Download::Result& result) { relay->Post(result); });
+            handedOver = true;
+        }
     } catch (...) {
-        // A download that cannot start brings no file: the first look reports the failure.
+        // A download that cannot start brings no file.
     }
-    poll_.start();
+    if (!handedOver) {
+        Download::Result none{.outcome = Download::DownloadOutcome::Refused, .reason = "no download was started",
+                              .path = newPath};
+        relay->Post(none);
+    }
     return true;
 }
 
-void CatalogueFetch::Poll() {
+void CatalogueFetch::Ended(const Download::Result& result) {
+    if (!waiting_) return;
     const Text newPath = RefreshDownloadPath(runDirectory_);
-    if (downloads_.running && downloads_.running(newPath)) return;
-    poll_.stop();
-    // The download renames its file into place before it leaves the task list, so the
-    // file is there now or never: the rename below swaps whole files only.
-    const bool arrived =
-        Platform::FileExists(newPath) && InstallCatalogue(newPath, runDirectory_);
+    // The download renames its file into place before it reports its end, so the file is
+    // there now or never: the rename below swaps whole files only.
+    const bool arrived = result.outcome == Download::DownloadOutcome::Completed && Platform::FileExists(newPath) &&
+                         InstallCatalogue(newPath, runDirectory_);
+    lastFailure_.clear();
+    if (!arrived) {
+        lastFailure_ = result.reason.empty() ? std::string("no whole catalogue arrived") : result.reason;
+        qWarning("catalogue fetch: %s", lastFailure_.c_str());
+    }
     waiting_ = false;
     const std::function<void(FetchEnd)> finished = std::move(finished_);
     finished_ = nullptr;

@@ -1,14 +1,18 @@
 #pragma once
 #include <QObject>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
+#include <string>
 
 #include "catalogue/Catalogue.h"
+#include "download/HttpDownloader.h"
 
 namespace Model {
 class TreeModel;
+}
+namespace Download {
+class DownloadTaskList;
 }
 
 namespace Catalogue {
@@ -32,33 +36,6 @@ inline constexpr const char kStillFetchingMessage[] =
     "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xD4\xDA\xCF\xDF\xC4\xBF\xC2\xBC\xA3\xAC\xC7\xEB\xB5\xC8\xB4\xFD\xCF\xC2"
     "\xD4\xD8\xCD\xEA\xB3\xC9\xBA\xF3\xD4\xD9\xCA\xD4";
 
-inline constexpr std::int32_t kRefreshWaitMs = 10000;
-
-struct RefreshWait {
-    std::int32_t limitMs = kRefreshWaitMs;
-    // True while the fetch into the given path still runs; with it the wait ends as soon
-    // as a failed fetch has given up, instead of at the limit, and a refresh is refused
-    // while the download of an earlier one that gave up waiting still runs.
-    std::optional<std::function<bool(const Text& path)>> fetching;
-};
-
-enum class RefreshResult {
-    Refreshed,       // a complete new catalogue replaced the old one; tree and list rebuilt
-    KeptOld,         // nothing complete arrived in time; file, tree and list are unchanged
-    AlreadyRunning,  // a refresh was still waiting (a second click during the wait), or the
-                     // download of one that gave up still runs (the user is told)
-};
-
-// Fetches the catalogue into a temporary file beside ZXData.ini, waits for it with window
-// events processed (bounded by `wait`), and only when it arrived whole replaces ZXData.ini
-// with it and rebuilds the tree and the link list from it; tells the user either way.
-// `fetch` must let the file at the path it is given appear only once the download is
-// complete (the shell's fetch writes under another name and renames at the end).
-// A refresh that gives up waiting leaves its download running: it may still land in the
-// temporary file, never in ZXData.ini, and no other fetch into that file starts meanwhile.
-RefreshResult RefreshCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
-                               const FetchRoutine& fetch, const RefreshWait& wait = {});
-
 // Where a fetch lets the new catalogue arrive: runDirectory + "/ZXData.ini.new".
 Text RefreshDownloadPath(const Text& runDirectory);
 
@@ -71,9 +48,17 @@ void RebuildFromCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Te
 
 // The background download the shell runs for the catalogue.
 struct CatalogueDownloads {
-    FetchRoutine start;                            // starts the download and returns at once
-    std::function<bool(const Text& path)> running;  // true while the download into path runs
+    using EndRoutine = std::function<void(const Download::Result& result)>;
+    // Starts the download of `url` into `path` and returns at once; `ended` is called once,
+    // on any thread, when it has ended (also when it could not start at all).
+    std::function<void(const Text& url, const Text& path, EndRoutine ended)> start;
+    std::function<bool(const Text& path)> running;  // true while a download into path runs
 };
+
+// The catalogue's downloads as the program runs them: on `tasks`, task id 0, no progress,
+// written beside the target and renamed over it only when whole. `options` are taken as
+// they are but for the write mode.
+CatalogueDownloads DownloadsOn(Download::DownloadTaskList& tasks, const Download::DownloadOptions& options = {});
 
 enum class FetchEnd {
     Arrived,  // a whole catalogue came and now stands as ZXData.ini
@@ -81,8 +66,8 @@ enum class FetchEnd {
 };
 
 // One fetch of the catalogue at a time, without ever waiting on the thread it lives on:
-// the download runs in the background, this object looks at it from its own thread's
-// event loop, and when it has ended puts a whole new file in place of ZXData.ini (a
+// the download runs in the background and tells its end by a queued call to this object's
+// thread, which then puts a whole new file in place of ZXData.ini (a
 // rename, so a reader sees the whole old or the whole new file; the one it replaces is
 // kept as ZXData.ini.prev, see InstallCatalogue) and reports how it went.
 // Destroying the object drops the report; the download itself belongs to the task list,
@@ -90,8 +75,6 @@ enum class FetchEnd {
 class CatalogueFetch : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kPollMs = 50;
-
     CatalogueFetch(Text runDirectory, CatalogueDownloads downloads, QObject* parent = nullptr);
     ~CatalogueFetch() override;
     CatalogueFetch(const CatalogueFetch&) = delete;
@@ -108,16 +91,21 @@ public:
     // Starts a fetch and returns at once; `finished` is called once, on this object's
     // thread, when it has ended. False, and nothing starts, while a fetch runs.
     bool Start(std::function<void(FetchEnd)> finished);
+    // Why the last fetch brought nothing whole, in the download's words; empty after one that
+    // arrived.
+    const std::string& LastFailure() const { return lastFailure_; }
 
 private:
-    void Poll();
+    struct Relay;
+    void Ended(const Download::Result& result);
 
     Text runDirectory_;
     CatalogueDownloads downloads_;
     Text url_;
-    QTimer poll_;
+    std::shared_ptr<Relay> relay_;
     std::function<void(FetchEnd)> finished_;
     bool waiting_ = false;
+    std::string lastFailure_;
 };
 
 }  // namespace Catalogue

@@ -4,6 +4,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "net/Log.h"
+#include "platform/CodePage.h"
+
 namespace Download {
 
 DownloadTaskList::~DownloadTaskList() { CancelAll(); }
@@ -69,10 +72,9 @@ bool DownloadTaskList::Cancel(std::int32_t id) {
     return found;
 }
 
-void DownloadTaskList::RunTask(DownloadTask* task, Text url, Text targetPath, std::optional<ProgressRoutine> routine,
-                               std::int32_t id, std::shared_ptr<CompletionEvent> completion,
-                               DownloadOptions options, TaskEndRoutine onEnd) {
-    DownloadOutcome outcome = DownloadOutcome::Refused;
+void DownloadTaskList::RunTask(DownloadTask* task, Request request, std::shared_ptr<CompletionEvent> completion,
+                               TaskEndRoutine onEnd) {
+    Result result;
     {
         HttpDownloader downloader;
         bool cancelled = false;
@@ -84,14 +86,21 @@ void DownloadTaskList::RunTask(DownloadTask* task, Text url, Text targetPath, st
         if (cancelled) {
             completion->Signal();
         } else {
-            downloader.Start(url, targetPath, std::move(routine), id, *completion, options);
+            downloader.Start(request.url, request.targetPath, std::move(request.progress), request.taskId,
+                             *completion, request.options);
         }
         completion->Wait();
         downloader.Stop();
-        outcome = cancelled ? DownloadOutcome::Cancelled : downloader.Outcome();
+        result = downloader.EndResult();
+        if (cancelled) {
+            result.outcome = DownloadOutcome::Cancelled;
+            result.reason = kCancelledReason;
+        }
         std::lock_guard guard(lock_);
         task->downloader = nullptr;
     }
+    result.taskId = request.taskId;
+    result.path = request.targetPath;
     {
         std::lock_guard guard(lock_);
         const auto it =
@@ -104,38 +113,47 @@ void DownloadTaskList::RunTask(DownloadTask* task, Text url, Text targetPath, st
     // Outside the lock and after the removal, so that whoever hears of the end finds the
     // id and the target free. Whoever waits for the list to empty joins this thread, so
     // the routine has returned by then.
-    if (onEnd) onEnd(id, outcome);
+    if (onEnd) onEnd(result);
     std::lock_guard guard(lock_);
     changed_.notify_all();
 }
 
-std::int32_t StartDownload(DownloadTaskList& tasks, const Text& url, const Text& targetPath,
-                           std::optional<ProgressRoutine> progress, std::int32_t id, const DownloadOptions& options,
-                           TaskEndRoutine onEnd) {
+std::int32_t StartDownload(DownloadTaskList& tasks, Request request, TaskEndRoutine onEnd) {
     tasks.JoinEndedThreads();
-    // Held until the record is listed, so that the task's own removal always finds it.
-    std::lock_guard guard(tasks.lock_);
-    if (tasks.closed_) return -1;
-    if (id != 0 && std::any_of(tasks.tasks_.begin(), tasks.tasks_.end(),
-                               [id](const auto& task) { return task->id == id; })) {
-        return -1;
+    Result notStarted;
+    {
+        // Held until the record is listed, so that the task's own removal always finds it.
+        std::lock_guard guard(tasks.lock_);
+        if (tasks.closed_) return kRefused;
+        const std::int32_t id = request.taskId;
+        if (id != 0 && std::any_of(tasks.tasks_.begin(), tasks.tasks_.end(),
+                                   [id](const auto& task) { return task->id == id; })) {
+            return kRefused;
+        }
+        auto task = std::make_unique<DownloadTask>();
+        task->id = id;
+        task->completion = std::make_shared<CompletionEvent>();
+        task->targetPath = request.targetPath;
+        notStarted.taskId = id;
+        notStarted.path = request.targetPath;
+        try {
+            // The thread object receives its own copy of the request before its constructor
+            // returns, so the caller's texts may change or go the moment this returns.
+            auto completion = task->completion;
+            task->thread = std::thread(&DownloadTaskList::RunTask, &tasks, task.get(), std::move(request),
+                                       std::move(completion), onEnd);
+            tasks.tasks_.push_back(std::move(task));
+            return kStarted;
+        } catch (const std::system_error& error) {
+            // Not listed: a task that never ran would otherwise block its id for the rest of
+            // the run.
+            notStarted.reason = kNoTaskThreadReason + std::string(": ") + error.what();
+        }
     }
-    auto task = std::make_unique<DownloadTask>();
-    task->id = id;
-    task->completion = std::make_shared<CompletionEvent>();
-    task->targetPath = targetPath;
-    try {
-        // The thread object receives copies of every argument before its constructor
-        // returns, so the caller's texts may change or go the moment this returns.
-        task->thread = std::thread(&DownloadTaskList::RunTask, &tasks, task.get(), url, targetPath,
-                                   std::move(progress), id, task->completion, options, std::move(onEnd));
-    } catch (const std::system_error&) {
-        // Not listed: a task that never ran would otherwise block its id for the rest of
-        // the run.
-        return 1;
-    }
-    tasks.tasks_.push_back(std::move(task));
-    return 1;
+    notStarted.outcome = DownloadOutcome::Refused;
+    qCWarning(lcNet, "download %s: %s", Platform::TextToUtf8(notStarted.path).c_str(), notStarted.reason.c_str());
+    if (onEnd) onEnd(notStarted);
+    return kNotStarted;
 }
 
 }  // namespace Download

@@ -27,10 +27,24 @@ struct DownloadTask {
     bool cancelRequested = false;
 };
 
-// Called on the task's own thread once its download has ended and the task has left the
-// list, with the way it ended. It must not wait for the window thread, nor start a
+// What a caller asks for: one URL into one file.
+// (Every member has its initialiser, so a designated initialiser may leave any out.)
+struct Request {
+    Text url{};
+    Text targetPath{};
+    // How the file comes into being (write mode), retries, limits, the check of the body.
+    DownloadOptions options{};
+    // 0 for none; a second download with the same non-zero id is refused while one runs.
+    std::int32_t taskId = 0;
+    // Called on the downloader's threads, never on the window thread (see ProgressRoutine).
+    std::optional<ProgressRoutine> progress{};
+};
+
+// Called once per started download, once it has ended and its task has left the list: on
+// the task's own thread, or on the caller's thread before StartDownload returns when the
+// task thread could not be started. It must not wait for the window thread, nor start a
 // download on the same list itself (hand the news to another thread instead).
-using TaskEndRoutine = std::function<void(std::int32_t id, DownloadOutcome outcome)>;
+using TaskEndRoutine = std::function<void(const Result& result)>;
 
 // The running downloads. The shell owns one for the whole run; its destructor cancels
 // whatever still runs and joins every task thread, so nothing writes into freed state
@@ -59,10 +73,8 @@ public:
     CriticalSection& Lock() { return lock_; }
 
 private:
-    friend std::int32_t StartDownload(DownloadTaskList&, const Text&, const Text&, std::optional<ProgressRoutine>,
-                                      std::int32_t, const DownloadOptions&, TaskEndRoutine);
-    void RunTask(DownloadTask* task, Text url, Text targetPath, std::optional<ProgressRoutine> routine,
-                 std::int32_t id, std::shared_ptr<CompletionEvent> completion, DownloadOptions options,
+    friend std::int32_t StartDownload(DownloadTaskList&, Request, TaskEndRoutine);
+    void RunTask(DownloadTask* task, Request request, std::shared_ptr<CompletionEvent> completion,
                  TaskEndRoutine onEnd);
     void JoinEndedThreads();
 
@@ -73,13 +85,15 @@ private:
     bool closed_ = false;
 };
 
-// Starts a background download of `url` into `targetPath` and returns at once. -1 when a
-// task with the same non-zero id is listed (nothing starts), otherwise 1. The task thread
-// has its own copies of every argument before this returns. The caller hears of the
-// download through `progress` (on other threads), by looking at the file, and, when
-// `onEnd` is given, from it once the task has ended (not when nothing was started).
-std::int32_t StartDownload(DownloadTaskList& tasks, const Text& url, const Text& targetPath,
-                           std::optional<ProgressRoutine> progress = std::nullopt, std::int32_t id = 0,
-                           const DownloadOptions& options = {}, TaskEndRoutine onEnd = {});
+// What StartDownload answers.
+inline constexpr std::int32_t kStarted = 1;
+inline constexpr std::int32_t kNotStarted = 0;  // no task thread: `onEnd` has had a Refused result
+inline constexpr std::int32_t kRefused = -1;    // the id is busy, or the list is closing; `onEnd` is not called
+
+// Starts a background download and returns at once. The task thread has its own copy of
+// the request before this returns. The caller hears of the download through the request's
+// progress routine (on other threads) and, when `onEnd` is given, from it exactly once for
+// every start that did not answer kRefused.
+std::int32_t StartDownload(DownloadTaskList& tasks, Request request, TaskEndRoutine onEnd = {});
 
 }  // namespace Download

@@ -207,6 +207,8 @@ bool HttpDownloader::Start(const Text& url, const Text& targetPath, std::optiona
                            std::int32_t taskId, CompletionEvent& completion, const DownloadOptions& options) {
     if (url.empty() || targetPath.empty() || downloadThread_.joinable()) {
         outcome_ = DownloadOutcome::Refused;
+        if (url.empty()) failureReason_ = kNoAddressReason;
+        else if (targetPath.empty()) failureReason_ = kNoTargetReason;
         completion.Signal();
         return false;
     }
@@ -227,9 +229,10 @@ bool HttpDownloader::Start(const Text& url, const Text& targetPath, std::optiona
     options_ = options;
     try {
         downloadThread_ = std::thread([this] { Download(); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         claim_.reset();
         outcome_ = DownloadOutcome::Refused;
+        failureReason_ = kNoTaskThreadReason + std::string(": ") + error.what();
         completion.Signal();
         return false;
     }
@@ -282,10 +285,15 @@ ProgressReport HttpDownloader::Figures(ProgressState state) {
 
 void HttpDownloader::Report(ProgressState state) { (*routine_)(Figures(state)); }
 
-void HttpDownloader::ReportOnOwnThread(ProgressState state) {
-    // The figures are taken now, at the event, so that a late-running thread cannot
-    // report (and sample) bytes that arrived after it.
-    oneShotReports_.Spawn([this, report = Figures(state)] { (*routine_)(report); });
+Result HttpDownloader::EndResult() const {
+    Result result;
+    result.taskId = taskId_;
+    result.outcome = Outcome();
+    result.httpStatus = HttpStatus();
+    result.path = targetPath_;
+    if (result.outcome != DownloadOutcome::Completed) result.reason = failureReason_;
+    if (result.outcome == DownloadOutcome::Cancelled && result.reason.empty()) result.reason = kCancelledReason;
+    return result;
 }
 
 bool HttpDownloader::OpenTarget() {
@@ -450,9 +458,13 @@ bool HttpDownloader::BeginBody(Transfer& transfer) {
     if (routine_ && !reportsBegun_) {
         reportsBegun_ = true;
         startTime_ = Platform::TickCount64();
+        // Started goes out before the timer runs, so that no Running report comes first.
+        Report(ProgressState::Started);
+        // Each tick reports on the timer's own thread: no thread per report, and the
+        // download thread never waits for one.
         reportTimer_.Start([this](std::int32_t state) { Report(static_cast<ProgressState>(state)); },
-                           kReportIntervalMs, kReportDelayMs, static_cast<std::int32_t>(ProgressState::Running));
-        ReportOnOwnThread(ProgressState::Started);
+                           kReportIntervalMs, kReportDelayMs, static_cast<std::int32_t>(ProgressState::Running),
+                           /*runInline=*/true);
     }
     return true;
 }
@@ -704,6 +716,7 @@ void HttpDownloader::Download() {
         transfer = Fetch();
     }
     const CURLcode result = transfer->net.code;
+    httpStatus_ = transfer->status;
 
     const bool fileOpened = file_ >= 0;
     const std::int64_t received = Received();
@@ -748,15 +761,9 @@ void HttpDownloader::Download() {
     const bool cancelled = CancelRequested() && !bodyWhole;
     // A retry may have closed the file that Started was reported for.
     const bool reported = fileOpened || reportsBegun_;
-    if (reported && !complete && !cancelled && routine_) {
-        // Started goes out on a thread of its own too; when the transfer breaks off at once
-        // that thread may not have run yet, and a display must never see Failed before it.
-        oneShotReports_.JoinAll();
-        ReportOnOwnThread(ProgressState::Failed);
-    }
-    // Every report thread returns before the final report, so Finished is always last.
+    // The timer's last tick has returned before Failed and Finished go out, so they come last.
     reportTimer_.Stop();
-    oneShotReports_.JoinAll();
+    if (reported && !complete && !cancelled && routine_) Report(ProgressState::Failed);
 
     if (cancelled) {
         outcome_ = DownloadOutcome::Cancelled;

@@ -15,7 +15,6 @@
 #include "download/MovingAverage.h"
 #include "download/Progress.h"
 #include "download/TargetClaim.h"
-#include "download/ThreadGroup.h"
 #include "download/WorkerThread.h"
 #include "platform/Text.h"
 
@@ -102,10 +101,27 @@ enum class DownloadOutcome {
     Rejected,   // the body arrived whole, but `verify` refused it; nothing is kept
 };
 
+// How a download ended, as its caller hears of it.
+struct Result {
+    std::int32_t taskId = 0;
+    DownloadOutcome outcome = DownloadOutcome::Pending;
+    long httpStatus = 0;  // of the last answer; 0 when none came
+    // Why it did not complete, readable by a user (libcurl's or the system's words, or
+    // "HTTP status 404"); empty when it completed.
+    std::string reason{};
+    Text path{};  // the target path of the request
+};
+
+// Why a download did not run, as Result::reason says it.
+inline constexpr char kCancelledReason[] = "cancelled";
+inline constexpr char kNoAddressReason[] = "no address to download from";
+inline constexpr char kNoTargetReason[] = "no file to download into";
+inline constexpr char kNoTaskThreadReason[] = "the download could not be started";
+
 // Fetches one URL into one file on a download thread of its own: one GET with
 // "Range:bytes=0-", no proxy, no cookies, redirects followed. Progress goes to the
-// routine from a report timer (spawning one short-lived thread per tick) and one-shot
-// report threads; every one of them has returned before the download is over, so the
+// routine from the download thread (Started, Failed, Finished) and from the thread of a
+// report timer (Running); the timer has stopped before the download is over, so the
 // object may be destroyed as soon as Stop has returned.
 class HttpDownloader {
 public:
@@ -149,6 +165,10 @@ public:
     std::int64_t ResumedFrom() const { return resumedFrom_.load(); }
     // Why a download failed, in libcurl's or the system's words; empty otherwise.
     const std::string& FailureReason() const { return failureReason_; }
+    // The status of the last answer; 0 when none came.
+    long HttpStatus() const { return httpStatus_.load(); }
+    // Outcome, status and reason together, for the task's caller.
+    Result EndResult() const;
     // The receive limit the running transfer was last given (bytes per second, 0: none).
     std::int64_t AppliedReceiveLimit() const { return appliedLimit_.load(); }
 
@@ -165,7 +185,6 @@ private:
     bool OpenPartForResume(const PartRecord& record);
     ProgressReport Figures(ProgressState state);
     void Report(ProgressState state);
-    void ReportOnOwnThread(ProgressState state);
     bool OpenTarget();
     bool WriteToTarget(const char* data, std::size_t size);
     std::size_t OnData(Transfer& transfer, const char* data, std::size_t size);
@@ -189,6 +208,7 @@ private:
     std::thread downloadThread_;
     std::atomic<bool> ended_{false};
     std::atomic<DownloadOutcome> outcome_{DownloadOutcome::Pending};
+    std::atomic<long> httpStatus_{0};
 
     // Wakes the download thread out of its wait for the network.
     std::unique_ptr<Net::Runner> runner_;
@@ -206,7 +226,7 @@ private:
     std::string failureReason_;
 
     int file_ = -1;
-    // Read by the report threads while a retry sets it anew on the download thread.
+    // Read by the report timer's thread while a retry sets it anew on the download thread.
     std::atomic<std::int64_t> total_{0};
     std::int64_t startTime_ = 0;
     std::atomic<std::size_t> bufferCapacity_{0};
@@ -218,7 +238,6 @@ private:
 
     MovingAverage rateAverage_;
     WorkerThread reportTimer_;
-    ThreadGroup oneShotReports_;
 };
 
 }  // namespace Download

@@ -26,7 +26,7 @@ struct ProgressReport {
     Text targetPath;
 };
 
-// Called on report threads and on the download thread, never on the window thread;
+// Called on the download thread and on the report timer's thread, never on the window thread;
 // calls may overlap, so the routine must be safe to call from several threads at once.
 using ProgressRoutine = std::function<void(const ProgressReport& report)>;
 

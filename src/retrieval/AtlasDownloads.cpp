@@ -26,6 +26,8 @@ constexpr char kNotPdfHead[] =
     "\xCF\xC2\xD4\xD8\xB5\xC4\xCE\xC4\xBC\xFE\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4PDF\xA3\xBA";
 constexpr char kPdfSignature[] = "%PDF-";
 constexpr char kKeptQueueHeading[] = "tavrin-queue 1";
+// A download that ended without an error of its own and left no file (an empty body).
+constexpr char kNoFileReason[] = "no file arrived";
 
 bool FitsOnALine(const Text& value) { return value.find_first_of("\t\r\n") == Text::npos; }
 
@@ -180,6 +182,7 @@ bool AtlasDownloads::Resolve(const Text& link) {
     if (closed_) return false;
     Atlas& atlas = atlases_[link];
     if (atlas.state != AtlasState::Idle) return false;
+    atlas.failure.clear();
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     try {
@@ -226,6 +229,7 @@ bool AtlasDownloads::Enqueue(const Text& link, const Text& url, const Text& path
     atlas.path = path;
     atlas.cancelRequested = false;
     atlas.lastReport.reset();
+    atlas.failure.clear();
     // A resolved atlas holds its place already; one resolved elsewhere goes to the end.
     if (atlas.state == AtlasState::Idle) queue_.push_back(link);
     SetState(link, atlas, AtlasState::Queued);
@@ -278,13 +282,18 @@ void AtlasDownloads::StartDownload(const Text& link, Atlas& atlas) {
     Download::ProgressRoutine progress = [relay, this, link, taskId](const Download::ProgressReport& report) {
         if (auto r = relay.lock()) r->Post([this, link, taskId, report] { OnReport(link, taskId, report); });
     };
-    Download::TaskEndRoutine onEnd = [relay, this, link](std::int32_t id, Download::DownloadOutcome outcome) {
-        if (auto r = relay.lock()) r->Post([this, link, id, outcome] { OnEnded(link, id, outcome); });
+    Download::TaskEndRoutine onEnd = [relay, this, link](const Download::Result& result) {
+        if (auto r = relay.lock()) r->Post([this, link, result] { OnEnded(link, result); });
     };
-    if (Download::StartDownload(tasks_, atlas.url, atlas.path, std::move(progress), taskId, options,
-                                std::move(onEnd)) != 1) {
+    Download::Request request{.url = atlas.url,
+                              .targetPath = atlas.path,
+                              .options = std::move(options),
+                              .taskId = taskId,
+                              .progress = std::move(progress)};
+    if (Download::StartDownload(tasks_, std::move(request), std::move(onEnd)) == Download::kRefused) {
         // The list refused it (it is closing): the atlas ends here.
-        Post([this, link, taskId] { OnEnded(link, taskId, Download::DownloadOutcome::Refused); });
+        Download::Result refused{.taskId = taskId, .outcome = Download::DownloadOutcome::Refused};
+        Post([this, link, refused] { OnEnded(link, refused); });
     }
 }
 
@@ -295,9 +304,11 @@ void AtlasDownloads::OnReport(const Text& link, std::int32_t taskId, const Downl
     if (events_.progress) events_.progress(link, report);
 }
 
-void AtlasDownloads::OnEnded(const Text& link, std::int32_t taskId, Download::DownloadOutcome outcome) {
+void AtlasDownloads::OnEnded(const Text& link, const Download::Result& result) {
+    const Download::DownloadOutcome outcome = result.outcome;
     auto it = atlases_.find(link);
-    if (it == atlases_.end() || it->second.taskId != taskId || it->second.state != AtlasState::Downloading) return;
+    if (it == atlases_.end() || it->second.taskId != result.taskId || it->second.state != AtlasState::Downloading)
+        return;
     Atlas& atlas = it->second;
     running_.erase(std::remove(running_.begin(), running_.end(), link), running_.end());
     DivideRateLimit();
@@ -316,6 +327,11 @@ void AtlasDownloads::OnEnded(const Text& link, std::int32_t taskId, Download::Do
     atlas.taskId = 0;
     atlas.cancelRequested = false;
     if (end == AtlasDownloadEnd::Cancelled) atlas.lastReport.reset();
+    atlas.failure.clear();
+    if (end == AtlasDownloadEnd::Failed || end == AtlasDownloadEnd::NotPdf) {
+        // Before the state change below, so whoever hears of it finds the reason.
+        atlas.failure = result.reason.empty() ? std::string(kNoFileReason) : result.reason;
+    }
     SetState(link, atlas, AtlasState::Idle);
     // Atlases that waited for this file have it now. Otherwise the first of them takes
     // the download over below.
@@ -478,6 +494,11 @@ AtlasState AtlasDownloads::StateOf(const Text& link) const {
 std::optional<Download::ProgressReport> AtlasDownloads::LastReport(const Text& link) const {
     auto it = atlases_.find(link);
     return it == atlases_.end() ? std::nullopt : it->second.lastReport;
+}
+
+std::string AtlasDownloads::FailureOf(const Text& link) const {
+    auto it = atlases_.find(link);
+    return it == atlases_.end() ? std::string() : it->second.failure;
 }
 
 std::vector<Text> AtlasDownloads::Running() const { return running_; }

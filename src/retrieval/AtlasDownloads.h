@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -156,6 +157,9 @@ public:
     Retry RetryOf(const Text& link) const;
 
     AtlasState StateOf(const Text& link) const;
+    // Why the atlas's last download failed (ended Failed or NotPdf), in the download's words;
+    // empty when it has not failed, and again once it is asked for anew or completes.
+    std::string FailureOf(const Text& link) const;
     // The latest report of the atlas's current or last download in this run.
     std::optional<Download::ProgressReport> LastReport(const Text& link) const;
     std::vector<Text> Running() const;  // in the order they started
@@ -170,6 +174,7 @@ private:
         bool cancelRequested = false;
         std::optional<Download::ProgressReport> lastReport;
         Retry retry;
+        std::string failure;
     };
     struct Relay;
     struct Resolver {
@@ -185,7 +190,7 @@ private:
     void StartDownload(const Text& link, Atlas& atlas);
     void OnResolved(const Text& link, const ResolvedAtlas& resolved);
     void OnReport(const Text& link, std::int32_t taskId, const Download::ProgressReport& report);
-    void OnEnded(const Text& link, std::int32_t taskId, Download::DownloadOutcome outcome);
+    void OnEnded(const Text& link, const Download::Result& result);
     void OnRetrying(const Text& link, std::int32_t taskId, int retry, int retries);
     bool PathIsBeingWritten(const Text& path) const;
     void JoinFinishedResolvers();

@@ -1,10 +1,11 @@
 #include "retrieval/OnlineAtlas.h"
 
+#include "platform/CodePage.h"
+
 #include <algorithm>
 
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
-#include "platform/Wait.h"
 #include "retrieval/AtlasFileName.h"
 #include "model/PdfViewer.h"
 #include "model/TreeModel.h"
@@ -33,6 +34,11 @@ Text RetryNote(int retry, int retries) {
     return "\xD6\xD8\xCA\xD4\xD6\xD0\xA3\xA8" + std::to_string(retry) + " / " + std::to_string(retries) + "\xA3\xA9";
 }
 
+Text DownloadFailedNote(const std::string& reason) {
+    // "下载失败："
+    return "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA" + Platform::Utf8ToTextLossless(reason);
+}
+
 Text QueueRecordPath(const Text& runDirectory) { return runDirectory + "/" + kQueueRecordFileName; }
 
 namespace {
@@ -51,7 +57,6 @@ constexpr char kDownloadFailedHead[] = "\xCD\xBC\xBC\xAF\xCF\xC2\xD4\xD8\xCA\xA7
 // Sections "0" and "1" of the catalogue carry no link: item i takes link number i - 1,
 // counted from 1, which is element i - 2.
 constexpr std::int32_t kFirstLinkedItem = 2;
-constexpr std::chrono::milliseconds kPollInterval{10};
 
 // The item's text behind its mark: "[×]A" gives "A"; a text without "]" stays whole.
 Text NameOfLabel(const Text& label) {
@@ -157,6 +162,13 @@ Text OnlineAtlases::RetryNoteOfItem(std::int32_t index) const {
     return retry.retry > 0 ? RetryNote(retry.retry, retry.retries) : Text();
 }
 
+Text OnlineAtlases::FailureNoteOfItem(std::int32_t index) const {
+    const Text* link = LinkOfItem(index);
+    if (!link || link->empty() || downloads_.StateOf(*link) != AtlasState::Idle) return {};
+    const std::string reason = downloads_.FailureOf(*link);
+    return reason.empty() ? Text() : DownloadFailedNote(reason);
+}
+
 std::optional<AtlasRecord> OnlineAtlases::OlderDownloadOf(std::int32_t index) const {
     const Text* link = LinkOfItem(index);
     if (!link || link->empty() || downloads_.StateOf(*link) != AtlasState::Idle) return std::nullopt;
@@ -237,9 +249,6 @@ OpenOutcome OnlineAtlases::OpenSelected() {
     // be reached.
     if (const std::optional<FileOnDisk> file = FindFileOnDisk(index, *link)) {
         if (context_.showBusyIndicator) context_.showBusyIndicator(false);
-        context_.current.shareLink = *link;
-        context_.current.directLink.clear();
-        context_.current.fileName = file->fileName;
         context_.tree.SetItemText(index, PresentLabel(context_.tree.ItemText(index)));
         const OpenOutcome outcome = ShowInViewer(index, file->path, file->fileName);
         Conclude(index, outcome);
@@ -253,7 +262,6 @@ OpenOutcome OnlineAtlases::OpenSelected() {
         return OpenOutcome::NotDownloaded;
     }
     if (context_.showBusyIndicator) context_.showBusyIndicator(true);
-    context_.current.shareLink = *link;
     downloads_.Resolve(*link);
     return OpenOutcome::Resolving;
 }
@@ -300,9 +308,6 @@ void OnlineAtlases::OnResolved(const Text& link, const ResolvedAtlas& resolved) 
     const std::int32_t index = ItemOfLink(link);
     if (selected) {
         if (context_.showBusyIndicator) context_.showBusyIndicator(false);
-        context_.current.shareLink = link;
-        context_.current.directLink = resolved.directLink;
-        context_.current.fileName = resolved.fileName;
     }
     const bool again = redownloads_.count(link) > 0;
     if (cancelledResolves_.erase(link) > 0) {
@@ -462,42 +467,6 @@ bool OnlineAtlases::DeleteDownloadedFile(std::int32_t index) {
     context_.tree.SetItemText(index, Catalogue::kCrossMark + NameOfLabel(context_.tree.ItemText(index)));
     if (context_.tree.SelectedIndex() == index) ShowProgressOf(nullptr);
     return true;
-}
-
-OpenOutcome OpenOnlineAtlas(OnlineAtlasContext& context) {
-    const std::int32_t selected = context.tree.SelectedIndex();
-    std::optional<OpenOutcome> outcome;
-    bool dataArrived = false;
-    OnlineAtlasContext own = context;
-    own.concluded = [&, previous = context.concluded](std::int32_t index, OpenOutcome result) {
-        if (previous) previous(index, result);
-        if (index == selected && !outcome) outcome = result;
-    };
-    own.showProgress = [&, previous = context.showProgress](const std::optional<Download::ProgressReport>& report) {
-        if (previous) previous(report);
-        if (report) dataArrived = true;
-    };
-    // Declared first, so it outlives the atlases that download on it.
-    Download::DownloadTaskList tasks;
-    OnlineAtlases atlases(own, tasks);
-    const OpenOutcome first = atlases.OpenSelected();
-    if (first != OpenOutcome::Resolving) return first;
-    const auto firstDataLimit = context.timings.checkDelay * context.timings.downloadChecks;
-    std::chrono::steady_clock::time_point downloadSince{};
-    while (!outcome) {
-        Platform::DelayWithEvents(static_cast<std::int32_t>(kPollInterval.count()));
-        const Text* link = atlases.LinkOfItem(selected);
-        const bool downloading = link && atlases.Downloads().StateOf(*link) == AtlasState::Downloading;
-        if (!downloading || dataArrived) continue;
-        const auto now = std::chrono::steady_clock::now();
-        if (downloadSince == std::chrono::steady_clock::time_point{}) downloadSince = now;
-        if (now - downloadSince >= firstDataLimit) {
-            atlases.Close();
-            Platform::ShowMessage(kLinkErrorMessage);
-            return OpenOutcome::NotDownloaded;
-        }
-    }
-    return *outcome;
 }
 
 }  // namespace Retrieval

@@ -21,23 +21,6 @@ class TreeModel;
 
 namespace Retrieval {
 
-// The shell's three texts for the atlas being opened; each keeps its value until the next open.
-struct CurrentAtlas {
-    Text& shareLink;   // copied from the share-link list
-    Text& directLink;  // what the resolver made of it (may be empty)
-    Text& fileName;    // the name the share page shows (may be empty)
-};
-
-// Used only by the one-shot OpenOnlineAtlas below: it gives up when no data of the
-// download arrive within downloadChecks x checkDelay. The other two are no longer read
-// (a file is opened once it is whole, so retrying it gains nothing).
-struct OpenTimings {
-    std::int32_t downloadChecks = 10;
-    std::chrono::milliseconds checkDelay{500};
-    std::chrono::milliseconds openDelay{500};
-    std::int32_t openAttemptsWhenIdle = 10;
-};
-
 enum class OpenOutcome {
     Opened,         // the file is shown in the viewer
     Resolving,      // the share link is being resolved; the open completes later
@@ -57,16 +40,10 @@ struct OnlineAtlasContext {
     Model::TreeModel& tree;    // the online tree (树型框1)
     Model::PdfViewer& viewer;  // the online viewer (PDF浏览器1)
     const Catalogue::ShareLinkList& shareLinks;
-    CurrentAtlas current;
     Text runDirectory;
     // Shows or hides the busy indicator 图片框1, which lies over the progress bar.
     std::function<void(bool visible)> showBusyIndicator;
-    // Not used by OnlineAtlases; kept for callers of the one-shot OpenOnlineAtlas below,
-    // which downloads on a task list of its own.
-    std::function<std::int32_t(const Text& url, const Text& target)> startDownload;
-    std::function<bool()> downloadRunning;
     ShareService shareService;
-    OpenTimings timings;
     // Shows the latest report of the selected atlas, or an idle display (bar 0, no text)
     // when it has none.
     std::function<void(const std::optional<Download::ProgressReport>& report)> showProgress;
@@ -115,6 +92,9 @@ public:
     AtlasState StateOfItem(std::int32_t index) const;
     // RetryNote of the item's download while it waits for or runs a retry; empty otherwise.
     Text RetryNoteOfItem(std::int32_t index) const;
+    // DownloadFailedNote of the item's last download while it is idle after a failure;
+    // empty otherwise.
+    Text FailureNoteOfItem(std::int32_t index) const;
     // True when the item's atlas is on disk, recorded under the item's catalogue name but
     // downloaded from another link than the one the catalogue gives it now: the catalogue
     // may point at a newer file.
@@ -166,14 +146,11 @@ private:
     AtlasDownloads downloads_;
 };
 
-// Runs one open of the selected item to its end on the calling thread, waiting with
-// events processed, on a download list of its own: for tools and tests that want the
-// outcome at once. When no data of the download arrive within the context's download
-// checks, it gives up with the link error, as the open of a single atlas always did.
-OpenOutcome OpenOnlineAtlas(OnlineAtlasContext& context);
-
 // "重试中（<retry> / <retries>）": the tooltip of an atlas whose download is tried again.
 Text RetryNote(int retry, int retries);
+// "下载失败：<reason>": the tooltip of an atlas whose download failed, with the download's
+// own words for why.
+Text DownloadFailedNote(const std::string& reason);
 // "可能有新版本"
 extern const char kMayHaveNewerVersionText[];
 // The file that keeps the download queue between runs, in the run directory.

@@ -105,10 +105,6 @@ ProgressDisplay* DownloadProgressDisplay(QProgressBar* bar, QLabel* label) {
     return DisplayOf(bar, label, Download::kAtlasTaskId);
 }
 
-Download::ProgressRoutine ShowDownloadProgress(QProgressBar* bar, QLabel* label) {
-    return DisplayRoutine(bar, label, Download::kAtlasTaskId);
-}
-
 Download::ProgressRoutine ShowUpdateProgress(QProgressBar* bar, QLabel* label) {
     return DisplayRoutine(bar, label, Download::kUpdateTaskId);
 }

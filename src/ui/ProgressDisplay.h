@@ -44,8 +44,6 @@ private:
 };
 
 // The main window's display: task id 1, 进度条1 and 透明标签1.
-Download::ProgressRoutine ShowDownloadProgress(QProgressBar* bar, QLabel* label);
-// The same display, for showing reports on the window thread.
 ProgressDisplay* DownloadProgressDisplay(QProgressBar* bar, QLabel* label);
 // The update window's display: task id 2, its 进度条1 and 标签2.
 Download::ProgressRoutine ShowUpdateProgress(QProgressBar* bar, QLabel* label);

@@ -112,10 +112,14 @@ namespace {
 
 // On the download thread, once the transfer has ended: the archive takes its name only
 // after the check, so the name never holds an archive that is cut off or foreign.
-ArchiveEnd SettleArchive(Download::DownloadOutcome outcome, const Text& runDirectory, const ArchiveTrust& trust) {
+ArchiveEnd SettleArchive(const Download::Result& result, const Text& runDirectory, const ArchiveTrust& trust) {
     ArchiveEnd end;
-    end.outcome = outcome;
-    if (outcome != Download::DownloadOutcome::Completed) return end;
+    end.outcome = result.outcome;
+    end.reason = result.reason;
+    if (result.outcome != Download::DownloadOutcome::Completed) {
+        qCWarning(lcUpdate, "update archive: %s", result.reason.c_str());
+        return end;
+    }
     const Text unchecked = UncheckedArchivePath(runDirectory);
     if (!Platform::FileExists(unchecked)) {
         // An empty body leaves no file: there is nothing to offer.
@@ -153,16 +157,21 @@ DownloadStart DownloadUpdate(Download::DownloadTaskList& tasks, Download::Progre
     Download::DownloadOptions options;
     options.writeMode = Download::WriteMode::ReplaceWhenComplete;
     const ArchiveTrust trust{document->digest, document->signature, context.publicKey};
-    Download::TaskEndRoutine settle = [runDirectory = context.runDirectory, trust, onEnd = std::move(onEnd)](
-                                          std::int32_t, Download::DownloadOutcome outcome) {
-        const ArchiveEnd end = SettleArchive(outcome, runDirectory, trust);
+    Download::TaskEndRoutine settle = [runDirectory = context.runDirectory, trust,
+                                       onEnd = std::move(onEnd)](const Download::Result& result) {
+        const ArchiveEnd end = SettleArchive(result, runDirectory, trust);
         if (onEnd) onEnd(end);
         archiveBusy.store(false);
     };
-    const std::int32_t started = Download::StartDownload(
-        tasks, document->address, UncheckedArchivePath(context.runDirectory), KeepFailureShown(std::move(progress)),
-        Download::kUpdateTaskId, options, std::move(settle));
-    if (started == 1) return DownloadStart::Started;
+    Download::Request request{.url = document->address,
+                              .targetPath = UncheckedArchivePath(context.runDirectory),
+                              .options = options,
+                              .taskId = Download::kUpdateTaskId,
+                              .progress = KeepFailureShown(std::move(progress))};
+    // A task whose thread could not start has told `settle` so already: it counts as
+    // started, and its end is known.
+    if (Download::StartDownload(tasks, std::move(request), std::move(settle)) != Download::kRefused)
+        return DownloadStart::Started;
     archiveBusy.store(false);
     return DownloadStart::AlreadyRunning;
 }

@@ -66,7 +66,8 @@ Text ArchivePath(const Text& runDirectory = Platform::RunDirectory());
 Text UncheckedArchivePath(const Text& runDirectory = Platform::RunDirectory());
 
 enum class DownloadStart {
-    Started,         // the archive download runs in the background as task 2
+    Started,         // the archive download runs in the background as task 2 (or could not
+                     // start, and the end routine has been told so)
     AlreadyRunning,  // a download of task 2 still runs, or an earlier click still waits
                      // for the document (or the program is closing): nothing visible
     NoAddress,       // no document or no address in it: the user is told
@@ -75,6 +76,7 @@ enum class DownloadStart {
 // How a started archive download ended, told once everything about it is settled.
 struct ArchiveEnd {
     Download::DownloadOutcome outcome = Download::DownloadOutcome::Pending;  // the transfer
+    std::string reason;  // why the transfer did not complete, in the download's words
     // Set when the transfer completed: whether the archive was checked and offered, or
     // found incomplete or not authentic (and deleted).
     std::optional<ArchiveVerdict> verdict;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "http/WebAccessNoCache.h"
 #include "platform/CodePage.h"
 #include "script/JsonDocument.h"
 #include "update/UpdateTexts.h"
@@ -10,10 +9,6 @@
 namespace Update {
 
 Text UpdateDocumentUrl(const Text& server) { return "http://" + server + kUpdateDocumentPath; }
-
-std::optional<UpdateDocument> FetchUpdateDocument(const Text& documentUrl) {
-    return ParseUpdateDocument(Http::WebAccessNoCache(documentUrl));
-}
 
 std::optional<UpdateDocument> ParseUpdateDocument(Bytes body) {
     // The document is text: it ends at its first NUL.

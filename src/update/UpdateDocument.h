@@ -23,13 +23,10 @@ struct UpdateDocument {
 // "http://" + server + "/gx.html".
 Text UpdateDocumentUrl(const Text& server = Build::kServer);
 
-// Fetches the document anew (no cache). Nothing when no answer came or the answer is not
-// the update document (not JSON, or no "edition" member); a member that is missing reads
-// as empty text. The body is UTF-8: it is decoded before the parse, so every character of
-// the release notes survives, also those code page 936 lacks.
-std::optional<UpdateDocument> FetchUpdateDocument(const Text& documentUrl = UpdateDocumentUrl());
-// The reading half of FetchUpdateDocument, for a body fetched elsewhere (an empty body is
-// no document).
+// Reads a fetched body as the update document. Nothing when the body is empty or is not the
+// update document (not JSON, or no "edition" member); a member that is missing reads as
+// empty text. The body is UTF-8: it is decoded before the parse, so every character of the
+// release notes survives, also those code page 936 lacks.
 std::optional<UpdateDocument> ParseUpdateDocument(Bytes body);
 
 // The plain byte-wise comparison of two edition texts: bytes compared as unsigned values,

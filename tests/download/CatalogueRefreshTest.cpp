@@ -11,7 +11,6 @@
 #include "catalogue/CatalogueRefresh.h"
 #include "download/DownloadServer.h"
 #include "download/DownloadTaskList.h"
-#include "platform/Clock.h"
 #include "support/LocalServer.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
@@ -19,16 +18,20 @@
 
 namespace {
 
-using Catalogue::RefreshResult;
 using TestSupport::Gbk;
 
 const std::string kOldCatalogue = "[0]\r\ntest=Old@@-1\r\n";
-const std::string kRefreshedMessage = "已重新下载配置文件，如无变化则无更新";
-const std::string kKeptOldMessage = "配置文件下载失败，已保留原有目录，请稍后重试";
-const std::string kStillFetchingMessage = "正在下载在线目录，请等待下载完成后再试";
 
-// The refresh as the shell wires it: the fetch is a background download (task id 0, no
-// progress) that renames its file into place when complete, and the wait watches the task.
+bool WaitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class CatalogueRefreshTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,24 +39,21 @@ protected:
         tree.AddItem(std::nullopt, "Old");
         links.push_back("old-link");
     }
-    RefreshResult Refresh(const std::string& path, std::int32_t limitMs = 10000) {
-        Catalogue::RefreshWait wait;
-        wait.limitMs = limitMs;
-        wait.fetching = [this](const Text& target) { return tasks.IsDownloading(target); };
-        return Catalogue::RefreshCatalogue(
-            tree, links, dir.AsText(),
-            [&](const Text&, const Text& target) {
-                Download::DownloadOptions options;
-                options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-                Download::StartDownload(tasks, server.Url(path), target, std::nullopt, 0, options);
-            },
-            wait);
+    // One fetch to its end; an arrived catalogue is put into the tree as the window does.
+    std::optional<Catalogue::FetchEnd> Refresh(const std::string& path) {
+        fetch.SetUrl(server.Url(path));
+        std::optional<Catalogue::FetchEnd> end;
+        if (!fetch.Start([&](Catalogue::FetchEnd e) { end = e; })) return std::nullopt;
+        if (!WaitWithEvents([&] { return end.has_value(); })) return std::nullopt;
+        if (end == Catalogue::FetchEnd::Arrived) Catalogue::RebuildFromCatalogue(tree, links, dir.AsText());
+        return end;
     }
 
     TestSupport::TempDir dir;
     TestSupport::MessageRecorder messages;
     DownloadTest::DownloadServer server;
     Download::DownloadTaskList tasks;
+    Catalogue::CatalogueFetch fetch{dir.AsText(), Catalogue::DownloadsOn(tasks)};
     Model::TreeModel tree;
     Catalogue::ShareLinkList links;
 };
@@ -61,7 +61,8 @@ protected:
 TEST_F(CatalogueRefreshTest, CompleteDownloadReplacesTheCatalogueAndRebuildsTreeAndLinks) {
     const std::string fresh = Gbk("[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n[2]\r\ntest=甲图集@@1%%L1\r\n");
     server.SetCatalogue(fresh);
-    EXPECT_EQ(Refresh("/catalogue"), RefreshResult::Refreshed);
+    EXPECT_EQ(Refresh("/catalogue"), Catalogue::FetchEnd::Arrived);
+    EXPECT_EQ(fetch.LastFailure(), "");
     EXPECT_EQ(dir.Read("ZXData.ini"), fresh);
     EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
     // The catalogue it replaced stays beside it, to tell what changed.
@@ -71,54 +72,45 @@ TEST_F(CatalogueRefreshTest, CompleteDownloadReplacesTheCatalogueAndRebuildsTree
     EXPECT_EQ(tree.ItemText(2), Gbk("[×]甲图集"));
     EXPECT_TRUE(tree.IsExpanded(1));
     EXPECT_EQ(links, Catalogue::ShareLinkList{"L1"});
-    EXPECT_EQ(messages.Messages(), std::vector<std::string>{kRefreshedMessage});
+    // Telling the user is the window's business: the fetch itself says nothing.
+    EXPECT_TRUE(messages.Messages().empty());
 }
 
+// A fetch that brings nothing whole reports Failed with the download's reason, as soon as
+// the download has ended, and leaves ZXData.ini, the tree and the links as they were.
 struct FailedFetchCase {
     const char* name;
     std::string path;
+    const char* reason;  // empty: libcurl's words, whatever they are
 };
 
-class CatalogueRefreshFailureTest : public CatalogueRefreshTest,
-                                    public ::testing::WithParamInterface<FailedFetchCase> {};
+class CatalogueFetchFailureTest : public CatalogueRefreshTest,
+                                  public ::testing::WithParamInterface<FailedFetchCase> {};
 
-TEST_P(CatalogueRefreshFailureTest, FailedFetchKeepsTheOldCatalogueAndSaysSo) {
+TEST_P(CatalogueFetchFailureTest, FailedFetchReportsWhyAndKeepsTheFile) {
     server.SetCatalogue("<html>server error</html>", 500);
-    const auto before = Platform::TickCount64();
-    EXPECT_EQ(Refresh(GetParam().path), RefreshResult::KeptOld);
-    // The wait ends with the failed task, not at the limit.
-    EXPECT_LT(Platform::TickCount64() - before, 5000);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Refresh(GetParam().path), Catalogue::FetchEnd::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    if (*GetParam().reason) {
+        EXPECT_EQ(fetch.LastFailure(), GetParam().reason);
+    } else {
+        EXPECT_FALSE(fetch.LastFailure().empty());
+    }
+    EXPECT_FALSE(fetch.Running());
     EXPECT_EQ(dir.Read("ZXData.ini"), kOldCatalogue);
+    EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
     ASSERT_EQ(tree.ItemCount(), 1);
     EXPECT_EQ(tree.ItemText(0), "Old");
     EXPECT_EQ(links, Catalogue::ShareLinkList{"old-link"});
-    EXPECT_EQ(messages.Messages(), std::vector<std::string>{kKeptOldMessage});
+    EXPECT_TRUE(messages.Messages().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fetches, CatalogueRefreshFailureTest,
-                         ::testing::Values(FailedFetchCase{"ErrorStatus", "/catalogue"},
-                                           FailedFetchCase{"CutOff", "/cut/3000"},
-                                           FailedFetchCase{"EmptyBody", "/empty"}),
+INSTANTIATE_TEST_SUITE_P(Fetches, CatalogueFetchFailureTest,
+                         ::testing::Values(FailedFetchCase{"ErrorStatus", "/catalogue", "HTTP status 500"},
+                                           FailedFetchCase{"CutOff", "/cut/3000", ""},
+                                           FailedFetchCase{"EmptyBody", "/empty", "no whole catalogue arrived"}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(CatalogueRefreshTest, FetchThatOutlastsTheLimitKeepsTheOldCatalogue) {
-    EXPECT_EQ(Refresh("/slow/30/100/100", 500), RefreshResult::KeptOld);
-    EXPECT_EQ(dir.Read("ZXData.ini"), kOldCatalogue);
-    EXPECT_EQ(messages.Messages(), std::vector<std::string>{kKeptOldMessage});
-}
-
-TEST_F(CatalogueRefreshTest, SecondClickDuringTheWaitDoesNotStartASecondRefresh) {
-    server.SetCatalogue(kOldCatalogue);
-    std::optional<RefreshResult> inner;
-    const auto outer = Catalogue::RefreshCatalogue(tree, links, dir.AsText(), [&](const Text&, const Text& target) {
-        // As if 按钮5 were clicked again while the first refresh waits.
-        inner = Catalogue::RefreshCatalogue(tree, links, dir.AsText(), [](const Text&, const Text&) {});
-        dir.Write("ZXData.ini.new", kOldCatalogue);
-    });
-    EXPECT_EQ(outer, RefreshResult::Refreshed);
-    EXPECT_EQ(inner, RefreshResult::AlreadyRunning);
-    EXPECT_EQ(messages.Messages().size(), 1u);
-}
 
 // ---------------------------------------------------------------------------------------
 // Refreshes racing a slow server. The n-th request gets catalogue version n, sent in small
@@ -191,40 +183,11 @@ private:
     std::thread reader_;
 };
 
-bool WaitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 class CatalogueRaceTest : public ::testing::Test {
 protected:
     void SetUp() override { dir.Write("ZXData.ini", Version(0)); }
     std::string CataloguePath() const { return dir.Path() + "/ZXData.ini"; }
-    Catalogue::CatalogueDownloads Downloads() {
-        Catalogue::CatalogueDownloads downloads;
-        downloads.start = [this](const Text& url, const Text& path) {
-            Download::DownloadOptions options;
-            options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-            Download::StartDownload(tasks, url, path, std::nullopt, 0, options);
-        };
-        downloads.running = [this](const Text& path) { return tasks.IsDownloading(path); };
-        return downloads;
-    }
-    RefreshResult Refresh(std::int32_t limitMs) {
-        Catalogue::RefreshWait wait;
-        wait.limitMs = limitMs;
-        wait.fetching = [this](const Text& target) { return tasks.IsDownloading(target); };
-        const Catalogue::CatalogueDownloads downloads = Downloads();
-        const std::string url = server.Url();
-        return Catalogue::RefreshCatalogue(
-            tree, links, dir.AsText(), [&](const Text&, const Text& target) { downloads.start(url, target); },
-            wait);
-    }
+    Catalogue::CatalogueDownloads Downloads() { return Catalogue::DownloadsOn(tasks); }
 
     TestSupport::TempDir dir;
     TestSupport::MessageRecorder messages;
@@ -234,26 +197,6 @@ protected:
     // Last: cancels and joins downloads still running before the rest goes.
     Download::DownloadTaskList tasks;
 };
-
-TEST_F(CatalogueRaceTest, RefreshThatGaveUpStillOwnsItsDownloadSoNoSecondOneWritesTheFile) {
-    WholeFileWatch watch(CataloguePath(), server);
-    // Gives up long before the slow download ends; the download goes on.
-    EXPECT_EQ(Refresh(100), RefreshResult::KeptOld);
-    // A click now must not start a second download into the same file.
-    EXPECT_EQ(Refresh(20000), RefreshResult::AlreadyRunning);
-    EXPECT_EQ(server.Requests(), 1);
-    ASSERT_TRUE(tasks.WaitUntilEmpty(std::chrono::seconds(20)));
-    EXPECT_EQ(Refresh(20000), RefreshResult::Refreshed);
-    watch.Stop();
-
-    EXPECT_EQ(server.Requests(), 2);
-    EXPECT_TRUE(dir.Read("ZXData.ini") == Version(2));
-    EXPECT_EQ(watch.Broken(), 0) << "of " << watch.Reads() << " reads";
-    EXPECT_GT(watch.Reads(), 0);
-    EXPECT_EQ(tree.ItemText(0), "V2-0");
-    EXPECT_EQ(messages.Messages(),
-              (std::vector<std::string>{kKeptOldMessage, kStillFetchingMessage, kRefreshedMessage}));
-}
 
 TEST_F(CatalogueRaceTest, BackgroundFetchRefusesASecondStartAndReplacesOnlyWholeFiles) {
     Catalogue::CatalogueFetch fetch(dir.AsText(), Downloads());
@@ -318,37 +261,5 @@ TEST_F(CatalogueRaceTest, FetchWhoseWatcherWentStillOwnsItsDownload) {
     EXPECT_EQ(end, Catalogue::FetchEnd::Arrived);
     EXPECT_TRUE(dir.Read("ZXData.ini") == Version(2));
 }
-
-// A fetch that brings nothing whole reports Failed and leaves ZXData.ini as it was.
-class CatalogueFetchFailureTest : public CatalogueRefreshTest,
-                                  public ::testing::WithParamInterface<FailedFetchCase> {};
-
-TEST_P(CatalogueFetchFailureTest, FailedFetchReportsAndKeepsTheFile) {
-    server.SetCatalogue("<html>server error</html>", 500);
-    Catalogue::CatalogueDownloads downloads;
-    downloads.start = [this](const Text& url, const Text& path) {
-        Download::DownloadOptions options;
-        options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-        Download::StartDownload(tasks, url, path, std::nullopt, 0, options);
-    };
-    downloads.running = [this](const Text& path) { return tasks.IsDownloading(path); };
-    Catalogue::CatalogueFetch fetch(dir.AsText(), downloads);
-    fetch.SetUrl(server.Url(GetParam().path));
-    std::vector<Catalogue::FetchEnd> ends;
-    ASSERT_TRUE(fetch.Start([&](Catalogue::FetchEnd end) { ends.push_back(end); }));
-    ASSERT_TRUE(WaitWithEvents([&] { return !ends.empty(); }));
-    EXPECT_EQ(ends, std::vector<Catalogue::FetchEnd>{Catalogue::FetchEnd::Failed});
-    EXPECT_FALSE(fetch.Running());
-    EXPECT_EQ(dir.Read("ZXData.ini"), kOldCatalogue);
-    EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
-    // Reporting is the caller's business: the fetch itself says nothing.
-    EXPECT_TRUE(messages.Messages().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Fetches, CatalogueFetchFailureTest,
-                         ::testing::Values(FailedFetchCase{"ErrorStatus", "/catalogue"},
-                                           FailedFetchCase{"CutOff", "/cut/3000"},
-                                           FailedFetchCase{"EmptyBody", "/empty"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "download/DownloadServer.h"
 #include "download/DownloadTaskList.h"
 #include "download/ReportRecorder.h"
 #include "support/TempDir.h"
+#include "support/ThreadStartFault.h"
 
 namespace {
 
@@ -32,8 +35,8 @@ protected:
 };
 
 TEST_F(DownloadTaskListTest, SecondStartWithABusyIdIsRefusedAndTheIdIsFreeAfterTheEnd) {
-    EXPECT_EQ(StartDownload(tasks, server.Url(kSlowPath), Target("a.bin"), recorder.Routine(), 1), 1);
-    EXPECT_EQ(StartDownload(tasks, server.Url(kSlowPath), Target("b.bin"), recorder.Routine(), 1), -1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url(kSlowPath), .targetPath = Target("a.bin"), .taskId = 1, .progress = recorder.Routine()}), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url(kSlowPath), .targetPath = Target("b.bin"), .taskId = 1, .progress = recorder.Routine()}), -1);
     EXPECT_TRUE(tasks.Contains(1));
     EXPECT_EQ(tasks.Count(), 1u);
     ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
@@ -41,16 +44,16 @@ TEST_F(DownloadTaskListTest, SecondStartWithABusyIdIsRefusedAndTheIdIsFreeAfterT
     EXPECT_FALSE(dir.Exists("b.bin"));
     EXPECT_EQ(server.Requests(kSlowPath), 1);
 
-    EXPECT_EQ(StartDownload(tasks, server.Url("/fixed/100"), Target("c.bin"), recorder.Routine(), 1), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url("/fixed/100"), .targetPath = Target("c.bin"), .taskId = 1, .progress = recorder.Routine()}), 1);
     ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
     EXPECT_EQ(dir.Read("c.bin"), Pattern(100));
 }
 
 TEST_F(DownloadTaskListTest, DifferentIdsAndIdZeroRunSideBySide) {
-    EXPECT_EQ(StartDownload(tasks, server.Url(kSlowPath), Target("a.bin")), 1);
-    EXPECT_EQ(StartDownload(tasks, server.Url(kSlowPath), Target("b.bin")), 1);
-    EXPECT_EQ(StartDownload(tasks, server.Url(kSlowPath), Target("c.bin"), std::nullopt, 1), 1);
-    EXPECT_EQ(StartDownload(tasks, server.Url(kSlowPath), Target("d.bin"), std::nullopt, 2), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url(kSlowPath), .targetPath = Target("a.bin")}), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url(kSlowPath), .targetPath = Target("b.bin")}), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url(kSlowPath), .targetPath = Target("c.bin"), .taskId = 1}), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url(kSlowPath), .targetPath = Target("d.bin"), .taskId = 2}), 1);
     EXPECT_EQ(tasks.Count(), 4u);
     ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) EXPECT_EQ(dir.Read(name), Pattern(15000)) << name;
@@ -60,7 +63,7 @@ TEST_F(DownloadTaskListTest, CallerTextsMayGoTheMomentStartReturns) {
     {
         Text url = server.Url("/fixed/4000");
         Text target = Target("a.bin");
-        EXPECT_EQ(StartDownload(tasks, url, target, recorder.Routine(), 1), 1);
+        EXPECT_EQ(StartDownload(tasks, {.url = url, .targetPath = target, .taskId = 1, .progress = recorder.Routine()}), 1);
         url.assign(url.size(), 'x');
         target.assign(target.size(), 'y');
     }
@@ -83,12 +86,12 @@ TEST_P(DownloadTaskEndTest, TaskThatGetsNoDataEndsAndFreesItsIdAtOnce) {
         DownloadServer gone;
         url = gone.Url(GetParam().path);
     }
-    EXPECT_EQ(StartDownload(tasks, url, Target("a.bin"), recorder.Routine(), 1), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = url, .targetPath = Target("a.bin"), .taskId = 1, .progress = recorder.Routine()}), 1);
     ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
     EXPECT_FALSE(tasks.Contains(1));
     EXPECT_FALSE(dir.Exists("a.bin"));
     EXPECT_TRUE(recorder.Entries().empty());
-    EXPECT_EQ(StartDownload(tasks, server.Url("/fixed/10"), Target("b.bin"), std::nullopt, 1), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url("/fixed/10"), .targetPath = Target("b.bin"), .taskId = 1}), 1);
     ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
     EXPECT_TRUE(dir.Exists("b.bin"));
 }
@@ -99,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, DownloadTaskEndTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTaskListTest, CancelAllEndsRunningDownloadsCleanlyAndRefusesNewOnes) {
-    EXPECT_EQ(StartDownload(tasks, server.Url("/stall/30000"), Target("a.bin"), recorder.Routine(), 1), 1);
-    EXPECT_EQ(StartDownload(tasks, server.Url("/stall/30000"), Target("b.bin")), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url("/stall/30000"), .targetPath = Target("a.bin"), .taskId = 1, .progress = recorder.Routine()}), 1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url("/stall/30000"), .targetPath = Target("b.bin")}), 1);
     for (int i = 0; i < 500 && recorder.Entries().empty(); ++i) std::this_thread::sleep_for(10ms);
     const auto before = std::chrono::steady_clock::now();
     tasks.CancelAll();
@@ -109,7 +112,103 @@ TEST_F(DownloadTaskListTest, CancelAllEndsRunningDownloadsCleanlyAndRefusesNewOn
     EXPECT_FALSE(dir.Exists("a.bin"));
     EXPECT_FALSE(dir.Exists("b.bin"));
     EXPECT_EQ(recorder.States().back(), ProgressState::Finished);
-    EXPECT_EQ(StartDownload(tasks, server.Url("/fixed/10"), Target("c.bin")), -1);
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url("/fixed/10"), .targetPath = Target("c.bin")}), -1);
+}
+
+// The results handed to a task's end routine.
+class EndRecorder {
+public:
+    Download::TaskEndRoutine Routine() {
+        return [this](const Download::Result& result) {
+            std::lock_guard guard(mutex_);
+            results_.push_back(result);
+        };
+    }
+    std::vector<Download::Result> Results() {
+        std::lock_guard guard(mutex_);
+        return results_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Download::Result> results_;
+};
+
+struct ResultCase {
+    const char* name;
+    const char* path;  // empty: no URL at all; "gone:<path>": on a server that has gone
+    Download::DownloadOutcome outcome;
+    long httpStatus;
+    const char* reason;  // the whole reason, or for libcurl's own words a part of it
+    bool wholeReason;
+};
+
+class DownloadResultTest : public DownloadTaskListTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(DownloadResultTest, EndRoutineHearsOnceHowTheDownloadEndedAndWhy) {
+    const ResultCase& c = GetParam();
+    std::string url;
+    const std::string path = c.path;
+    if (path.rfind("gone:", 0) == 0) {
+        DownloadServer gone;
+        url = gone.Url(path.substr(5));
+    } else if (!path.empty()) {
+        url = server.Url(path);
+    }
+    EndRecorder ends;
+    EXPECT_EQ(StartDownload(tasks, {.url = url, .targetPath = Target("a.bin"), .taskId = 7}, ends.Routine()), 1);
+    ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
+    const auto results = ends.Results();
+    ASSERT_EQ(results.size(), 1u);
+    const Download::Result& result = results[0];
+    EXPECT_EQ(result.taskId, 7);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.httpStatus, c.httpStatus);
+    EXPECT_EQ(result.path, Target("a.bin"));
+    if (c.wholeReason) {
+        EXPECT_EQ(result.reason, c.reason);
+    } else {
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DownloadResultTest,
+    ::testing::Values(
+        // "Range:bytes=0-" is answered with the whole body as a range.
+        ResultCase{"Completed", "/fixed/100", Download::DownloadOutcome::Completed, 206, "", true},
+        ResultCase{"NotFound", "/missing", Download::DownloadOutcome::Failed, 404, "HTTP status 404", true},
+        ResultCase{"NoUrl", "", Download::DownloadOutcome::Refused, 0, "no address to download from", true},
+        ResultCase{"RefusedConnection", "gone:/fixed/10", Download::DownloadOutcome::Failed, 0, "onnect", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTaskListTest, TaskWhoseThreadCannotStartFailsOnceAndLeavesItsIdFree) {
+    EndRecorder ends;
+    {
+        TestSupport::FailingThreadStarts failing;
+        EXPECT_EQ(StartDownload(tasks, {.url = server.Url("/fixed/10"), .targetPath = Target("a.bin"), .taskId = 1},
+                                ends.Routine()),
+                  0);
+        ASSERT_EQ(failing.Failed(), 1);
+    }
+    // Told before StartDownload returned, on the caller's thread.
+    auto results = ends.Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, Download::DownloadOutcome::Refused);
+    EXPECT_EQ(results[0].taskId, 1);
+    EXPECT_EQ(results[0].path, Target("a.bin"));
+    EXPECT_EQ(results[0].reason.rfind("the download could not be started", 0), 0u) << results[0].reason;
+    EXPECT_FALSE(tasks.Contains(1));
+    EXPECT_EQ(tasks.Count(), 0u);
+
+    EXPECT_EQ(StartDownload(tasks, {.url = server.Url("/fixed/10"), .targetPath = Target("b.bin"), .taskId = 1},
+                            ends.Routine()),
+              1);
+    ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
+    results = ends.Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].outcome, Download::DownloadOutcome::Completed);
+    EXPECT_EQ(dir.Read("b.bin"), Pattern(10));
 }
 
 TEST(DownloadTaskListLifetime, ListGoingAwayWhileDownloadsRunEndsThemFirst) {
@@ -118,8 +217,8 @@ TEST(DownloadTaskListLifetime, ListGoingAwayWhileDownloadsRunEndsThemFirst) {
     ReportRecorder recorder;
     {
         Download::DownloadTaskList tasks;
-        StartDownload(tasks, server.Url("/slow/100/1000/50"), dir.AsText() + "/a.bin", recorder.Routine(), 1);
-        StartDownload(tasks, server.Url("/stall/1000"), dir.AsText() + "/b.bin", recorder.Routine(), 2);
+        StartDownload(tasks, {.url = server.Url("/slow/100/1000/50"), .targetPath = dir.AsText() + "/a.bin", .taskId = 1, .progress = recorder.Routine()});
+        StartDownload(tasks, {.url = server.Url("/stall/1000"), .targetPath = dir.AsText() + "/b.bin", .taskId = 2, .progress = recorder.Routine()});
         std::this_thread::sleep_for(700ms);
     }
     const auto countAfter = recorder.Entries().size();

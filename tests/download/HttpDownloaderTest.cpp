@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "download/DownloadServer.h"
 #include "download/GatheringBuffer.h"
@@ -182,6 +187,34 @@ TEST_F(HttpDownloaderTest, SlowBodyIsReportedAboutEveryIntervalAndTheFileGrowsRe
     EXPECT_GE(meanGap, 300.0);
     EXPECT_LE(meanGap, 1200.0);
     EXPECT_EQ(recorder.States().back(), ProgressState::Finished);
+}
+
+// Reports come from the download thread (Started, Finished) and from one timer thread
+// (every Running), never from a thread started for one report.
+TEST_F(HttpDownloaderTest, ReportsComeFromTwoThreadsWhateverTheirNumber) {
+    std::mutex mutex;
+    std::vector<std::pair<ProgressState, std::thread::id>> seen;
+    Download::CompletionEvent completion;
+    downloader.Start(server.Url("/slow/20/1000/100"), Target(),
+                     [&](const Download::ProgressReport& report) {
+                         std::lock_guard guard(mutex);
+                         seen.emplace_back(report.state, std::this_thread::get_id());
+                     },
+                     1, completion);
+    ASSERT_TRUE(completion.WaitFor(kDownloadLimit));
+    downloader.Stop();
+    std::lock_guard guard(mutex);
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front().first, ProgressState::Started);
+    EXPECT_EQ(seen.back().first, ProgressState::Finished);
+    EXPECT_EQ(seen.front().second, seen.back().second);
+    std::set<std::thread::id> running;
+    for (const auto& [state, thread] : seen)
+        if (state == ProgressState::Running) running.insert(thread);
+    ASSERT_GE(std::count_if(seen.begin(), seen.end(), [](const auto& r) { return r.first == ProgressState::Running; }),
+              2);
+    EXPECT_EQ(running.size(), 1u);
+    EXPECT_EQ(running.count(seen.front().second), 0u);
 }
 
 TEST_F(HttpDownloaderTest, RequestCarriesRangeAndUserAgentFollowsRedirectsAndSendsNoCookie) {

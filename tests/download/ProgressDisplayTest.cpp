@@ -42,7 +42,7 @@ protected:
 TEST_F(ProgressDisplayTest, ReportsReachTheControlsOnlyThroughTheWindowThread) {
     std::vector<QThread*> writers;  // the thread of every change of the bar
     QObject::connect(bar.get(), &QProgressBar::valueChanged, [&](int) { writers.push_back(QThread::currentThread()); });
-    const auto routine = Ui::ShowDownloadProgress(bar.get(), label.get());
+    const auto routine = Ui::DownloadProgressDisplay(bar.get(), label.get())->Routine();
     ReportFromOtherThread(routine, Report(1, ProgressState::Running, 0.5f, 123.456789f, 1310720));
     // Nothing is written from the reporting thread itself: the report waits for the window thread.
     EXPECT_TRUE(writers.empty());
@@ -57,7 +57,7 @@ TEST_F(ProgressDisplayTest, ReportsReachTheControlsOnlyThroughTheWindowThread) {
 
 struct OwnTaskCase {
     const char* name;
-    bool updateWindow;               // ShowUpdateProgress, else ShowDownloadProgress
+    bool updateWindow;               // ShowUpdateProgress, else the main window's display
     std::int32_t ownTask;            // the task id it shows
     std::vector<std::int32_t> others;  // task ids it must ignore
 };
@@ -69,7 +69,7 @@ class ProgressDisplayOwnTask : public ProgressDisplayTest, public ::testing::Wit
 TEST_P(ProgressDisplayOwnTask, EachDisplayShowsOnlyItsOwnTask) {
     const OwnTaskCase& c = GetParam();
     const auto routine = c.updateWindow ? Ui::ShowUpdateProgress(bar.get(), label.get())
-                                        : Ui::ShowDownloadProgress(bar.get(), label.get());
+                                        : Ui::DownloadProgressDisplay(bar.get(), label.get())->Routine();
     for (const std::int32_t other : c.others) {
         ReportFromOtherThread(routine, Report(other, ProgressState::Running, 0.5f, 1.0f, 1048576));
         QApplication::processEvents();
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, ProgressDisplayOwnTask,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgressDisplayTest, ReportsAfterTheWindowWentAreDropped) {
-    const auto routine = Ui::ShowDownloadProgress(bar.get(), label.get());
+    const auto routine = Ui::DownloadProgressDisplay(bar.get(), label.get())->Routine();
     ReportFromOtherThread(routine, Report(1, ProgressState::Running, 0.25f, 1.0f, 0));  // queued, not yet shown
     // The display goes with its label; the bar is kept to see whether anything still arrives.
     label.reset();
@@ -98,8 +98,8 @@ TEST_F(ProgressDisplayTest, ReportsAfterTheWindowWentAreDropped) {
 }
 
 TEST_F(ProgressDisplayTest, RepeatedRequestsShareOneDisplay) {
-    Ui::ShowDownloadProgress(bar.get(), label.get());
-    Ui::ShowDownloadProgress(bar.get(), label.get());
+    Ui::DownloadProgressDisplay(bar.get(), label.get());
+    Ui::DownloadProgressDisplay(bar.get(), label.get());
     Ui::ShowUpdateProgress(bar.get(), label.get());
     EXPECT_EQ(label->findChildren<Ui::ProgressDisplay*>().size(), 2);
 }
@@ -121,7 +121,7 @@ TEST_P(ProgressLabelFit, WholeStatusFitsTheLabel) {
     QProgressBar bar;
     QLabel label;
     label.resize(GetParam().width, GetParam().height);
-    const auto routine = Ui::ShowDownloadProgress(&bar, &label);
+    const auto routine = Ui::DownloadProgressDisplay(&bar, &label)->Routine();
     for (const auto& report : {Report(1, ProgressState::Finished, 1.0f, 7805.19f, 3995957),
                                Report(1, ProgressState::Running, 0.25f, 123456.7f, 1234567890),
                                Report(1, ProgressState::Started, 0.0f, 0.0f, 0)}) {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "catalogue/CatalogueRefresh.h"
 #include "download/DownloadTaskList.h"
@@ -44,21 +45,15 @@ int ReplaceCatalogue(const Text& folder) {
     Faults::FaultServer serverB(Faults::Fault::LongBody, Faults::CatalogueBytes(1));
     Platform::SetMessageHandler([](const Text&) {});
     Download::DownloadTaskList tasks;
-    Model::TreeModel tree;
-    Catalogue::ShareLinkList links;
-    Catalogue::RefreshWait wait;
-    wait.fetching = [&tasks](const Text& path) { return tasks.IsDownloading(path); };
+    // The shell's fetch: the new catalogue lands under its name only when whole.
+    Catalogue::CatalogueFetch fetch(folder, Catalogue::DownloadsOn(tasks));
     SayReady();
     for (int round = 1;; ++round) {
-        const std::string url = (round % 2 ? serverB : serverA).Url("/ZXData.ini");
-        // The shell's fetch: the new catalogue lands under its name only when whole.
-        auto fetch = [&](const Text&, const Text& path) {
-            Download::DownloadOptions options;
-            options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-            Download::StartDownload(tasks, url, path, std::nullopt, Download::kCatalogueTaskId, options);
-        };
-        if (Catalogue::RefreshCatalogue(tree, links, folder, fetch, wait) != Catalogue::RefreshResult::Refreshed)
-            return 3;
+        fetch.SetUrl((round % 2 ? serverB : serverA).Url("/ZXData.ini"));
+        std::optional<Catalogue::FetchEnd> end;
+        if (!fetch.Start([&end](Catalogue::FetchEnd e) { end = e; })) return 3;
+        while (!end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (end != Catalogue::FetchEnd::Arrived) return 3;
     }
 }
 

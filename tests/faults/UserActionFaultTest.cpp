@@ -4,7 +4,10 @@
 // for complete.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "ServiceEmulator.h"
 #include "catalogue/CatalogueRefresh.h"
@@ -53,6 +56,35 @@ public:
 constexpr Http::WebAccessTimeouts kAccessTimeouts{2000, 2000};
 constexpr Http::NoCacheTimeouts kNoCacheTimeouts{2000, 2000, 2000, 2000};
 
+bool WaitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Opens the selected item as the window does and waits until its open has ended; a
+// download that brings nothing for `stallLimit` is given up, without retries.
+std::optional<Retrieval::OpenOutcome> OpenAndWait(Retrieval::OnlineAtlasContext context,
+                                                  Download::DownloadTaskList& tasks, std::chrono::seconds stallLimit) {
+    const std::int32_t selected = context.tree.SelectedIndex();
+    std::optional<Retrieval::OpenOutcome> outcome;
+    context.concluded = [&outcome, selected](std::int32_t index, Retrieval::OpenOutcome result) {
+        if (index == selected && !outcome) outcome = result;
+    };
+    Retrieval::AtlasDownloadsSettings settings = Retrieval::OnlineAtlases::DefaultSettings();
+    settings.downloadOptions.stallLimit = stallLimit;
+    settings.downloadOptions.retry.reset();
+    Retrieval::OnlineAtlases atlases(std::move(context), tasks, std::move(settings));
+    const Retrieval::OpenOutcome first = atlases.OpenSelected();
+    if (first != Retrieval::OpenOutcome::Resolving && first != Retrieval::OpenOutcome::Downloading) return first;
+    WaitWithEvents([&outcome] { return outcome.has_value(); }, 40s);
+    return outcome;
+}
+
 class UserActionFaultTest : public ::testing::TestWithParam<Fault> {
 protected:
     bool Https() const { return GetParam() == Fault::TlsFailure; }
@@ -64,40 +96,30 @@ protected:
     Download::DownloadTaskList tasks;
 };
 
-TEST_P(UserActionFaultTest, RefreshKeepsTheOldCatalogueAndSaysSo) {
+TEST_P(UserActionFaultTest, RefreshKeepsTheOldCatalogueAndSaysWhy) {
     const std::string old = Gbk("[0]\r\ntest=旧目录@@-1\r\n");
     dir.Write("ZXData.ini", old);
-    Model::TreeModel tree;
-    Catalogue::ShareLinkList links;
-    tree.AddItem(std::nullopt, Gbk("旧目录"));
-    Catalogue::RefreshWait wait;
-    wait.limitMs = 4000;
-    wait.fetching = [this](const Text& path) { return tasks.IsDownloading(path); };
     // The shell's fetch, with the catalogue's address pointing at the faulty server.
-    const std::string url = server.Url("/ZXData.ini", Https());
-    auto fetch = [&](const Text&, const Text& path) {
-        Download::DownloadOptions options;
-        options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-        Download::StartDownload(tasks, url, path, std::nullopt, Download::kCatalogueTaskId, options);
-    };
+    Download::DownloadOptions options;
+    options.stallLimit = 2s;
+    Catalogue::CatalogueFetch fetch(dir.AsText(), Catalogue::DownloadsOn(tasks, options));
+    fetch.SetUrl(server.Url("/ZXData.ini", Https()));
 
+    std::optional<Catalogue::FetchEnd> end;
     const auto started = std::chrono::steady_clock::now();
-    const Catalogue::RefreshResult result = Catalogue::RefreshCatalogue(tree, links, dir.AsText(), fetch, wait);
+    ASSERT_TRUE(fetch.Start([&end](Catalogue::FetchEnd e) { end = e; }));
+    ASSERT_TRUE(WaitWithEvents([&end] { return end.has_value(); }, 30s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    ASSERT_EQ(messages.Messages().size(), 1u);
     if (GetParam() == Fault::LongBody) {
         // The announced body arrived whole (the excess is no part of it): it is the catalogue.
-        EXPECT_EQ(result, Catalogue::RefreshResult::Refreshed);
+        EXPECT_EQ(end, Catalogue::FetchEnd::Arrived);
         EXPECT_EQ(dir.Read("ZXData.ini"), kPdf);
         return;
     }
-    EXPECT_EQ(result, Catalogue::RefreshResult::KeptOld);
-    EXPECT_EQ(messages.Messages()[0], "配置文件下载失败，已保留原有目录，请稍后重试");
+    EXPECT_EQ(end, Catalogue::FetchEnd::Failed);
+    EXPECT_FALSE(fetch.LastFailure().empty());
     EXPECT_EQ(dir.Read("ZXData.ini"), old);
-    EXPECT_EQ(tree.ItemCount(), 1);
-    // Whatever the fetch still does, it can only end in the new name, never in ZXData.ini.
-    tasks.CancelAll();
-    EXPECT_EQ(dir.Read("ZXData.ini"), old);
+    EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
 }
 
 TEST_P(UserActionFaultTest, UpdateCheckSaysItFailed) {
@@ -144,29 +166,20 @@ TEST_P(UserActionFaultTest, OnlineAtlasFailsWithAMessageAndNoFileLeft) {
     tree.AddItem(1, Gbk("[×]甲图集"));
     const Catalogue::ShareLinkList links = {emulator.ShareLink("iJia")};
     CheckingViewer viewer;
-    Text shareLink, directLink, fileName;
     Retrieval::OnlineAtlasContext context{
         .tree = tree,
         .viewer = viewer,
         .shareLinks = links,
-        .current = {shareLink, directLink, fileName},
         .runDirectory = dir.AsText(),
         .showBusyIndicator = [](bool) {},
-        .startDownload =
-            [this](const Text& url, const Text& target) {
-                return Download::StartDownload(tasks, url, target, std::nullopt, Download::kAtlasTaskId);
-            },
-        .downloadRunning = [this] { return tasks.Contains(Download::kAtlasTaskId); },
         .shareService = {.root = emulator.ShareRoot(),
                          .probeTimeouts = {2000ms, 2000ms, 2000ms, 2000ms},
                          .accessTimeouts = kAccessTimeouts},
     };
-    context.timings.checkDelay = 200ms;
-    context.timings.openDelay = 100ms;
     tree.SetSelectedIndex(2);  // takes the first link
 
     const auto started = std::chrono::steady_clock::now();
-    const Retrieval::OpenOutcome outcome = Retrieval::OpenOnlineAtlas(context);
+    const std::optional<Retrieval::OpenOutcome> outcome = OpenAndWait(context, tasks, 2s);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     const Text path = Retrieval::AtlasFilePath(dir.AsText(), Gbk("甲图集.pdf"));
     if (GetParam() == Fault::LongBody) {
@@ -175,8 +188,9 @@ TEST_P(UserActionFaultTest, OnlineAtlasFailsWithAMessageAndNoFileLeft) {
         EXPECT_TRUE(messages.Messages().empty());
         return;
     }
+    ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(outcome == Retrieval::OpenOutcome::NotDownloaded || outcome == Retrieval::OpenOutcome::NotOpened)
-        << static_cast<int>(outcome);
+        << static_cast<int>(*outcome);
     EXPECT_EQ(messages.Messages().size(), 1u);
     // A download still waiting on a silent server has written nothing; cancelling it
     // leaves nothing either.
@@ -207,27 +221,18 @@ TEST(DownloadFolderFaultTest, BlockedDownloadFolderFailsWithAMessage) {
     tree.AddItem(1, Gbk("[×]甲图集"));
     const Catalogue::ShareLinkList links = {emulator.ShareLink("iJia")};
     CheckingViewer viewer;
-    Text shareLink, directLink, fileName;
     Download::DownloadTaskList tasks;
     Retrieval::OnlineAtlasContext context{
         .tree = tree,
         .viewer = viewer,
         .shareLinks = links,
-        .current = {shareLink, directLink, fileName},
         .runDirectory = dir.AsText(),
         .showBusyIndicator = [](bool) {},
-        .startDownload =
-            [&tasks](const Text& url, const Text& target) {
-                return Download::StartDownload(tasks, url, target, std::nullopt, Download::kAtlasTaskId);
-            },
-        .downloadRunning = [&tasks] { return tasks.Contains(Download::kAtlasTaskId); },
         .shareService = {.root = emulator.ShareRoot()},
     };
-    context.timings.checkDelay = 100ms;
-    context.timings.openDelay = 50ms;
     tree.SetSelectedIndex(2);
 
-    EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::NotDownloaded);
+    EXPECT_EQ(OpenAndWait(context, tasks, 2s), Retrieval::OpenOutcome::NotDownloaded);
     EXPECT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(dir.Read("网络下载PDF"), "not a folder");
     EXPECT_FALSE(dir.Exists("甲图集.pdf"));

@@ -130,7 +130,6 @@ protected:
             .tree = tree,
             .viewer = viewer,
             .shareLinks = links,
-            .current = {shareLink, directLink, fileName},
             .runDirectory = dir.AsText(),
             .showBusyIndicator = [this](bool visible) { busy.push_back(visible); },
             .shareService = {.root = emulator->ShareRoot(),
@@ -147,6 +146,7 @@ protected:
         settings.resolve = std::move(resolve);
         // Retries as the program makes them, but without its seconds of waiting.
         settings.downloadOptions.retry = retryPolicy;
+        settings.downloadOptions.stallLimit = stallLimit;
         atlases = std::make_unique<Retrieval::OnlineAtlases>(std::move(context), tasks, std::move(settings));
     }
 
@@ -197,13 +197,13 @@ protected:
     Model::TreeModel tree;
     Catalogue::ShareLinkList links;
     RecordingViewer viewer;
-    Text shareLink, directLink, fileName;
     std::vector<bool> busy;
     std::vector<std::optional<Download::ProgressReport>> shown;
     std::vector<std::int32_t> stateChanges;
     std::vector<std::pair<std::int32_t, Retrieval::OpenOutcome>> outcomes;
     std::unique_ptr<Emulator::ServiceEmulator> emulator;
     Download::RetryPolicy retryPolicy{.firstDelay = milliseconds(10)};
+    std::chrono::seconds stallLimit{60};
     // The downloads end (cancelled and joined) with the atlases, before the list goes.
     Download::DownloadTaskList tasks;
     std::unique_ptr<Retrieval::OnlineAtlases> atlases;
@@ -221,9 +221,8 @@ TEST_F(OnlineAtlasTest, DownloadsMarksAndShowsTheSelectedAtlas) {
                                         "FinishOpenFirst", "FinishOpenSecond"};
     EXPECT_EQ(viewer.calls, expected);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
-    EXPECT_EQ(shareLink, links[0]);
-    EXPECT_EQ(directLink.rfind(emulator->ShareRoot() + "dl/iJia.pdf", 0), 0u) << directLink;
-    EXPECT_EQ(fileName, Gbk("甲图集.pdf"));
+    // From the address the resolver found.
+    EXPECT_EQ(RequestsTo("/dl/iJia.pdf"), 1u);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(StateOf(2), Retrieval::AtlasState::Idle);
 
@@ -256,7 +255,6 @@ TEST_F(OnlineAtlasTest, APresentFileOpensEvenWhenTheLinkNoLongerResolves) {
     dir.Write("网络下载PDF/甲图集.pdf", Pdf("kept"));
     AddShare("iJia", "甲图集.pdf", Pdf("jia"), [](auto& s) { s.reply = "{\"zt\":0}"; });
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
-    EXPECT_EQ(directLink, "");
     EXPECT_EQ(RequestsTo("/dl/"), 0u);
     EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("kept"));
 }
@@ -271,7 +269,6 @@ TEST_F(OnlineAtlasTest, ItemsWithoutALinkDoNothingAndRequestNothing) {
     EXPECT_EQ(std::count(busy.begin(), busy.end(), true), 0);
     EXPECT_TRUE(viewer.calls.empty());
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(shareLink, "");
 }
 
 TEST_F(OnlineAtlasTest, AnEmptyLinkIsReportedAtOnceWithoutRequests) {
@@ -554,9 +551,6 @@ TEST_F(OnlineAtlasTest, EveryAtlasOnDiskOpensWithEveryServiceStoppedAndWithoutAR
         EXPECT_EQ(Select(index), Retrieval::OpenOutcome::Opened) << index;
         EXPECT_EQ(viewer.calls, (std::vector<Text>{"SetWorkFolder " + dir.AsText(), "Open " + AtlasPath(name),
                                                    "FinishOpenFirst", "FinishOpenSecond"}));
-        EXPECT_EQ(shareLink, links[static_cast<std::size_t>(index - 2)]);
-        EXPECT_EQ(fileName, Gbk(name));
-        EXPECT_EQ(directLink, "");
     }
     // After a restart the catalogue marks the one stored under another name absent; it
     // opens all the same, and is marked present.
@@ -711,8 +705,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapingCase{"Nul", std::string("victim\0tail", 11)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The one-shot open gives up on a download that brings no data within its checks.
-TEST_F(OnlineAtlasTest, TheOneShotOpenGivesUpOnADownloadWithoutData) {
+// A download whose body never comes is given up at the stall limit: the open ends with the
+// link error, nothing is kept, and the item tells why until it is asked for again.
+TEST_F(OnlineAtlasTest, ADownloadWithoutDataIsGivenUpAndTheItemTellsWhy) {
     // The file link redirects to a download whose head comes and whose body never does.
     int port = 0;
     TestSupport::RawHttpServer silent([&port](const std::string& request) {
@@ -729,20 +724,22 @@ TEST_F(OnlineAtlasTest, TheOneShotOpenGivesUpOnADownloadWithoutData) {
     AddShare("iJia", "甲图集.pdf", Pdf("jia"), [&](auto& s) {
         s.dom = "http:\\/\\/127.0.0.1:" + std::to_string(silent.Port());
     });
-    Retrieval::OnlineAtlasContext context{
-        .tree = tree,
-        .viewer = viewer,
-        .shareLinks = links,
-        .current = {shareLink, directLink, fileName},
-        .runDirectory = dir.AsText(),
-        .shareService = {.root = emulator->ShareRoot()},
-    };
-    context.timings.checkDelay = milliseconds(50);
-    tree.SetSelectedIndex(2);
-    EXPECT_EQ(Retrieval::OpenOnlineAtlas(context), Retrieval::OpenOutcome::NotDownloaded);
+    stallLimit = std::chrono::seconds(1);
+    retryPolicy.retries = 0;
+    MakeAtlases();
+    EXPECT_EQ(atlases->FailureNoteOfItem(2), "");
+    EXPECT_EQ(Open(2), Retrieval::OpenOutcome::NotDownloaded);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], kLinkErrorText);
     EXPECT_EQ(WholeFiles(), std::vector<std::string>{});
+    const Text note = atlases->FailureNoteOfItem(2);
+    EXPECT_EQ(note.rfind(Gbk("下载失败："), 0), 0u) << note;
+    EXPECT_GT(note.size(), Gbk("下载失败：").size());
+    EXPECT_EQ(atlases->FailureNoteOfItem(3), "");
+    // Asked for again: the old reason goes at once.
+    EXPECT_EQ(Select(2), Retrieval::OpenOutcome::Resolving);
+    EXPECT_EQ(atlases->FailureNoteOfItem(2), "");
+    atlases->Close();
 }
 
 // The download address answers with an error page and status 200: nothing is stored

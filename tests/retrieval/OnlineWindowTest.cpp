@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "platform/CodePage.h"
 #include "platform/RunDirectory.h"
 #include "retrieval/ShareLinkResolver.h"
+#include "support/LocalServer.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "ui/BusyIndicator.h"
@@ -170,6 +172,56 @@ TEST_F(OnlineWindowTest, AnAtlasWhoseLinkIsGoneShowsTheLinkError) {
               "文件链接获取错误，可能是蓝奏云链接失效，请联系作者修改或多次打开软件重试");
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
     EXPECT_TRUE(window->PictureBox1()->isHidden());
+}
+
+// A download that fails tells why in its item's tooltip, for as long as nothing newer is
+// known of it: a click that asks for it again clears it, and so does a download that works.
+TEST_F(OnlineWindowTest, AFailedAtlasShowsItsReasonAsTooltipUntilItDownloads) {
+    const std::string jia = Emulator::MakeSamplePdf("Atlas Jia", 3, 5);
+    std::atomic<bool> serve{false};
+    int port = 0;
+    // The file link leads to a download address that answers 404 until `serve` is set.
+    TestSupport::RawHttpServer files([&](const std::string& request) {
+        using Raw = TestSupport::RawHttpServer;
+        if (request.find(" /file/") != std::string::npos) {
+            return std::vector<TestSupport::RawChunk>{
+                {Raw::Response("HTTP/1.1 302 Found", {"Location: http://127.0.0.1:" + std::to_string(port) + "/dl.pdf"},
+                               ""),
+                 0}};
+        }
+        if (!serve.load()) return std::vector<TestSupport::RawChunk>{{Raw::Response("HTTP/1.1 404 Not Found", {}, "gone"), 0}};
+        return std::vector<TestSupport::RawChunk>{
+            {Raw::Response("HTTP/1.1 200 OK", {"Content-Type: application/pdf"}, jia), 0}};
+    });
+    port = files.Port();
+    Emulator::Share share;
+    share.fileName = "甲图集.pdf";
+    share.pdf = jia;
+    share.dom = "http:\\/\\/127.0.0.1:" + std::to_string(files.Port());
+    emulator.AddShare("iJia", share);
+    StartWindow(Gbk("[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n[2]\r\ntest=甲图集@@1%%" +
+                    emulator.ShareLink("iJia") + "\r\n"));
+    const auto toolTip = [this] {
+        return window->TreeBox1()->model()->data(window->TreeBox1()->ViewIndex(2), Qt::ToolTipRole).toString();
+    };
+    // Without anything to tell, an item's tooltip is its text.
+    EXPECT_EQ(toolTip(), QString::fromUtf8("[×]甲图集"));
+
+    Click(2);
+    ASSERT_TRUE(WaitUntil([this] { return !messages.Messages().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return toolTip().startsWith(QString::fromUtf8("下载失败")); }));
+    EXPECT_EQ(toolTip(), QString::fromUtf8("下载失败：HTTP status 404"));
+    EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
+
+    // Asked for again: the old reason goes while it is resolved and downloaded.
+    serve = true;
+    Click(1);
+    Click(2);
+    EXPECT_EQ(toolTip(), QString::fromUtf8("[×]甲图集"));
+    ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 5; }));
+    EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
+    EXPECT_EQ(toolTip(), QString::fromUtf8("[√]甲图集"));
+    EXPECT_EQ(messages.Messages().size(), 1u);
 }
 
 // An engineer without a network: with the file-sharing service and the server stopped, the

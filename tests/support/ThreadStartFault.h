@@ -1,0 +1,19 @@
+#pragma once
+
+namespace TestSupport {
+
+// While one lives, the next `count` thread starts of the process fail as they do when the
+// system is out of threads (EAGAIN); later ones, and all once it has gone, start as usual.
+// The process's own pthread_create is wrapped only in a test binary that uses this.
+class FailingThreadStarts {
+public:
+    explicit FailingThreadStarts(int count = 1);
+    ~FailingThreadStarts();
+    FailingThreadStarts(const FailingThreadStarts&) = delete;
+    FailingThreadStarts& operator=(const FailingThreadStarts&) = delete;
+
+    // How many starts failed so far.
+    int Failed() const;
+};
+
+}  // namespace TestSupport

@@ -107,7 +107,7 @@ TEST_P(CatalogueFetchFailureTest, FailedFetchReportsWhyAndKeepsTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fetches, CatalogueFetchFailureTest,
-                         ::testing::Values(FailedFetchCase{"ErrorStatus", "/catalogue", "HTTP status 500"},
+                         ::testing::Values(FailedFetchCase{"ErrorStatus", "/catalogue", "HTTP status 500 Internal Server Error"},
                                            FailedFetchCase{"CutOff", "/cut/3000", ""},
                                            FailedFetchCase{"EmptyBody", "/empty", "no whole catalogue arrived"}),
                          [](const auto& info) { return std::string(info.param.name); });

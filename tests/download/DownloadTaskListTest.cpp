@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // "Range:bytes=0-" is answered with the whole body as a range.
         ResultCase{"Completed", "/fixed/100", Download::DownloadOutcome::Completed, 206, "", true},
-        ResultCase{"NotFound", "/missing", Download::DownloadOutcome::Failed, 404, "HTTP status 404", true},
+        ResultCase{"NotFound", "/missing", Download::DownloadOutcome::Failed, 404, "HTTP status 404 Not Found", true},
         ResultCase{"NoUrl", "", Download::DownloadOutcome::Refused, 0, "no address to download from", true},
         ResultCase{"RefusedConnection", "gone:/fixed/10", Download::DownloadOutcome::Failed, 0, "onnect", false}),
     [](const auto& info) { return std::string(info.param.name); });

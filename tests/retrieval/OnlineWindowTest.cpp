@@ -210,7 +210,7 @@ TEST_F(OnlineWindowTest, AFailedAtlasShowsItsReasonAsTooltipUntilItDownloads) {
     Click(2);
     ASSERT_TRUE(WaitUntil([this] { return !messages.Messages().empty(); }));
     ASSERT_TRUE(WaitUntil([&] { return toolTip().startsWith(QString::fromUtf8("下载失败")); }));
-    EXPECT_EQ(toolTip(), QString::fromUtf8("下载失败：HTTP status 404"));
+    EXPECT_EQ(toolTip(), QString::fromUtf8("下载失败：HTTP status 404 Not Found"));
     EXPECT_EQ(window->OnlineTree().ItemText(2), Gbk("[×]甲图集"));
 
     // Asked for again: the old reason goes while it is resolved and downloaded.

@@ -92,6 +92,8 @@ Response NoHandle(const Request& request) {
 struct Engine {
     const Request& request;
     CURL* easy;
+    // The jar the request reads and writes: its own, or its session's.
+    const CookieJar* jar = nullptr;
     Answer answer;
     Response response;
     Clock::time_point started = Clock::now();
@@ -103,7 +105,7 @@ struct Engine {
     curl_off_t bodySize = 0;
     std::string stalled;  // which limit ended the transfer
 
-    Engine(const Request& r, CURL* e) : request(r), easy(e), answer(e) {
+    Engine(const Request& r, CURL* e) : request(r), easy(e), jar(r.cookieJar), answer(e) {
         bodySize = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
     }
 
@@ -263,7 +265,7 @@ struct Engine {
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
         if (request.receiveBufferBytes > 0) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, request.receiveBufferBytes);
-        if (request.cookieJar) request.cookieJar->AttachTo(easy);
+        if (jar) jar->AttachTo(easy);
         else if (request.sessionCookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
         if (std::getenv("TAVRIN_CURL_VERBOSE")) curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 
@@ -300,7 +302,11 @@ struct Engine {
         // A handle that lives on points at nothing of this request's.
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(easy, CURLOPT_PROXYHEADER, nullptr);
-        if (request.cookieJar) curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+        if (jar) {
+            curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+            // Frees the handle's list of cookie files; the cookies stay in the jar.
+            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+        }
         Detach(easy);
         return std::move(response);
     }
@@ -314,7 +320,9 @@ struct Engine {
             if (!session.easy_) return NoHandle(request);
             // Options go, connections and the session's cookies stay.
             curl_easy_reset(session.easy_.Get());
-            return Engine(request, session.easy_.Get()).Run(session.runner_);
+            Engine engine(request, session.easy_.Get());
+            if (!engine.jar && request.sessionCookies) engine.jar = &session.cookies_;
+            return engine.Run(session.runner_);
         }
         EasyHandle easy;
         if (!easy) return NoHandle(request);

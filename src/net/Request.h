@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/Curl.h"
+#include "net/CookieJar.h"
 #include "net/EasyHandle.h"
 #include "net/Runner.h"
 #include "net/Settings.h"
@@ -44,6 +45,10 @@ private:
     friend struct Engine;
     EasyHandle easy_;
     Runner runner_;  // its connection cache is what keeps the connections
+    // The session's own cookies live in a jar rather than in the handle, so the handle can
+    // be let go of them before each reset (libcurl loses the handle's list of cookie files
+    // on a reset without freeing it).
+    CookieJar cookies_;
 };
 
 // The response while it arrives, for a request's sink.

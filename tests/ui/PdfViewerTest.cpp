@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/CodePage.h"
+#include "support/PdfObjects.h"
 #include "support/TempDir.h"
 #include "support/TextPdf.h"
 #include "model/PdfViewer.h"
@@ -105,18 +106,7 @@ QByteArray OutlinedPdf(int pages, const QList<OutlineEntry>& entries) {
         objects << entry + " >>";
     }
     for (int i = 0; i < pages; ++i) objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return TestSupport::AssemblePdf(objects);
 }
 
 bool HasInk(const QImage& image) {

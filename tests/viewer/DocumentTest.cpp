@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PdfObjects.h"
 #include "support/TempDir.h"
 #include "viewer/Document.h"
 #include "viewer/TextSearch.h"
@@ -49,18 +50,7 @@ QByteArray SheetsPdf(const QList<SheetSpec>& sheets) {
         }
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";
     }
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return TestSupport::AssemblePdf(objects);
 }
 
 // Three pages of different sizes: US Letter, A4 and A4 across.

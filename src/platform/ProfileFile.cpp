@@ -365,7 +365,15 @@ void ProfileFile::SetValue(const Text& section, const Text& key, const Text& val
     std::uint32_t entryPos = 0;
     if (FindEntry(sectionPos, keyName, &entryPos)) {
         Entry& entry = sections_[sectionPos].entries[entryPos];
-        entry = MakeEntry(std::move(entry.key), WithoutLineBreaks(value));
+        const Text stored = WithoutLineBreaks(value);
+        // A value no longer than the one it replaces takes its place, so a key written
+        // again and again (a window's place, a counter) does not grow the text each time.
+        if (entry.hasValue && stored.size() <= entry.valueSize) {
+            values_.replace(entry.valueOffset, stored.size(), stored);
+            entry.valueSize = stored.size();
+            return;
+        }
+        entry = MakeEntry(std::move(entry.key), stored);
         return;
     }
     AddEntry(sectionPos, MakeEntry(keyName, WithoutLineBreaks(value)));

@@ -148,11 +148,11 @@ void FillEntries(const Platform::ProfileFile& file, Model::TreeModel& tree, Shar
     // name list: a long catalogue must not lose its tail without a word. The entries are
     // then looked up by number, not by the names listed.
     const std::int32_t count = file.NamedSectionCount();
+    links.reserve(links.size() + static_cast<std::size_t>(count));
     for (std::int32_t k = 0; k < count; ++k) {
-        const Text value = file.String(std::to_string(k), kEntryKey);
         // The fields are the pieces of cutting the value at "@@" and at "%%", found in
         // place rather than cut out: a catalogue has a hundred thousand values.
-        const std::string_view v(value);
+        const std::string_view v = file.ValueView(std::to_string(k), kEntryKey).value_or(std::string_view());
         const RecordSeparators at = FindRecordSeparators(v);
         const bool damaged = at.field[0] == std::string_view::npos;
         const std::string_view name = v.substr(0, damaged ? at.link[0] : at.field[0]);

@@ -38,6 +38,7 @@
 #include "model/TreeModel.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/HeapPages.h"
 #include "platform/RunDirectory.h"
 #include "ui/PdfViewerComponent.h"
 #include "ui/TreeView.h"
@@ -153,6 +154,8 @@ Round MeasureRound(const fs::path& dir) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program's main does first; TAVRIN_BENCH_SMALL_PAGES=1 leaves the heap as it is.
+    if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_SMALL_PAGES")) Platform::UseLargeHeapPages();
     QApplication app(argc, argv);
     if (!Ui::LoadPdfViewerComponent(QCoreApplication::applicationDirPath()).loaded) {
         std::fprintf(stderr, "catalogue_window_bench: the viewer component is not beside the program\n");

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iconv.h>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "model/TreeModel.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/HeapPages.h"
 #include "platform/RunDirectory.h"
 #include "ui/PdfViewerComponent.h"
 #include "ui/TreeView.h"
@@ -49,6 +51,13 @@ double CpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Page faults of the process so far (first touches of memory).
+double Faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
 }
 
 double Median(std::vector<double> values) {
@@ -106,6 +115,8 @@ struct Round {
     double iconvMs = 0;
     double startUpMs = 0;
     double rebuildMs = 0;
+    double startUpFaults = 0;
+    double rebuildFaults = 0;
 };
 
 Round MeasureRound(const fs::path& dir) {
@@ -120,16 +131,20 @@ Round MeasureRound(const fs::path& dir) {
     App::Globals globals;
     App::MainWindow window(globals);
     QApplication::processEvents();
+    double faults = Faults();
     t = CpuMs();
     window.StartUp();
     window.show();
     ShowTreeDone(window);
     round.startUpMs = CpuMs() - t;
+    round.startUpFaults = Faults() - faults;
 
+    faults = Faults();
     t = CpuMs();
     Catalogue::RebuildFromCatalogue(window.OnlineTree(), globals.shareLinkList, runDirectory);
     ShowTreeDone(window);
     round.rebuildMs = CpuMs() - t;
+    round.rebuildFaults = Faults() - faults;
     window.close();
     QApplication::processEvents();
     return round;
@@ -139,6 +154,8 @@ Round MeasureRound(const fs::path& dir) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program's main does first; TAVRIN_BENCH_SMALL_PAGES=1 leaves the heap as it is.
+    if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_SMALL_PAGES")) Platform::UseLargeHeapPages();
     QApplication app(argc, argv);
     if (!Ui::LoadPdfViewerComponent(QCoreApplication::applicationDirPath()).loaded) {
         std::fprintf(stderr, "catalogue_window_bench: the viewer component is not beside the program\n");
@@ -160,19 +177,22 @@ int main(int argc, char** argv) {
     for (const int entries : sizes) {
         const fs::path dir = base / std::to_string(entries);
         Bench::WriteCatalogue(dir, entries);
-        std::vector<double> iconvMs, startUpMs, rebuildMs;
+        std::vector<double> iconvMs, startUpMs, rebuildMs, startUpFaults, rebuildFaults;
         for (int r = 0; r < rounds; ++r) {
             const Round round = MeasureRound(dir);
             iconvMs.push_back(round.iconvMs);
             startUpMs.push_back(round.startUpMs);
             rebuildMs.push_back(round.rebuildMs);
+            startUpFaults.push_back(round.startUpFaults);
+            rebuildFaults.push_back(round.rebuildFaults);
         }
         const double floor = Median(iconvMs);
         std::printf("%d entries (%.1f MB): iconv %.2f ms | start-up %.1f ms (%.1fx) | rebuild in the shown tree "
-                    "%.1f ms (%.1fx) | first round: start-up %.1f ms, rebuild %.1f ms\n",
+                    "%.1f ms (%.1fx) | first round: start-up %.1f ms, rebuild %.1f ms | page faults: start-up %.0f "
+                    "(first %.0f), rebuild %.0f\n",
                     entries, fs::file_size(dir / "ZXData.ini") / 1e6, floor, Median(startUpMs),
                     Median(startUpMs) / floor, Median(rebuildMs), Median(rebuildMs) / floor, startUpMs.front(),
-                    rebuildMs.front());
+                    rebuildMs.front(), Median(startUpFaults), startUpFaults.front(), Median(rebuildFaults));
         std::fflush(stdout);
     }
     std::error_code ec;

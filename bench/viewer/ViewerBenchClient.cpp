@@ -26,11 +26,13 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "model/PdfViewer.h"
 #include "platform/CodePage.h"
+#include "platform/HeapPages.h"
 
 namespace {
 
@@ -77,6 +79,8 @@ int MakeDrawing(const QString& path, int sheets) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program's main does first; TAVRIN_BENCH_SMALL_PAGES=1 leaves the heap as it is.
+    if (!std::getenv("TAVRIN_BENCH_SMALL_PAGES")) Platform::UseLargeHeapPages();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == QLatin1String("--make-drawing")) return MakeDrawing(args[2], args[3].toInt());

@@ -8,6 +8,7 @@
 
 #include "app/CatalogueChangesWindow.h"
 #include "app/MainWindow.h"
+#include "app/OnlineAtlasHooks.h"
 #include "catalogue/CatalogueChanges.h"
 #include "download/DownloadTaskList.h"
 #include "platform/CodePage.h"
@@ -125,6 +126,7 @@ void FetchEnded(MainWindow& window, bool refresh, Catalogue::FetchEnd end) {
             HideStatusLine(window);
         }
         Catalogue::RebuildFromCatalogue(window.OnlineTree(), window.State().shareLinkList, runDirectory, current);
+        MarkRecordedAtlases(window);
         // At start-up the tree simply fills, as it does from a catalogue on disk.
         if (refresh) Platform::ShowMessage(Catalogue::kRefreshedMessage);
         return;
@@ -172,6 +174,7 @@ void LoadCatalogueInBackground(MainWindow& window) {
         current.Load(Catalogue::CataloguePath(runDirectory));  // a file that cannot be read has no sections
         TakeChanges(window, runDirectory, current);
         Catalogue::LoadCatalogue(window.OnlineTree(), window.State().shareLinkList, runDirectory, current);
+        MarkRecordedAtlases(window);
         return;
     }
     BeginFetch(window, false);

@@ -158,6 +158,14 @@ void ApplyDownloadPreferences(MainWindow& window, const Retrieval::DownloadPrefe
     atlases->Downloads().SetRateLimit(preferences.RateLimitBytesPerSecond());
 }
 
+void MarkRecordedAtlases(MainWindow& window) {
+    // Without a record nothing can be marked: no session is made for it.
+    if (!window.OnlineAtlasesSlot() &&
+        !Platform::FileExists(Retrieval::AtlasRecords::PathIn(Platform::RunDirectory())))
+        return;
+    OnlineAtlasesOf(window).MarkRecordedAtlases();
+}
+
 void RestoreAtlasDownloads(MainWindow& window) {
     // The session is made at start only when there is a queue to take up or to forget, or
     // downloaded atlases whose badges it tells; otherwise a start stays as light as before.

@@ -29,6 +29,9 @@ void ApplyDownloadPreferences(MainWindow& window, const Retrieval::DownloadPrefe
 // At start-up: the downloads that ran or waited when the program last ended go on, unless
 // the user turned that off.
 void RestoreAtlasDownloads(MainWindow& window);
+// After the catalogue was read into the online tree: atlases downloaded under another name
+// than their catalogue's (kept in the atlas records) are marked "[√]" too.
+void MarkRecordedAtlases(MainWindow& window);
 
 // Before the window goes: cancels every atlas download and waits for them (resumable
 // parts stay), and drops whatever they still report, so no message comes afterwards.

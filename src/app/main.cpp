@@ -8,12 +8,15 @@
 #include "app/SingleInstance.h"
 #include "catalogue/Catalogue.h"
 #include "platform/FileSystem.h"
+#include "platform/HeapPages.h"
 #include "platform/RunDirectory.h"
 #include "platform/MessageBox.h"
 #include "platform/TerminationSignals.h"
 #include "ui/PdfViewerComponent.h"
 
 int main(int argc, char** argv) {
+    // Before anything of size is allocated: a large catalogue then fills in few pages.
+    Platform::UseLargeHeapPages();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrin-atlas"));
     // Lets the desktop match the window with the installed menu entry and its icon.

@@ -21,7 +21,6 @@ namespace {
 constexpr char kDownloadFolderName[] = "/\xCD\xF8\xC2\xE7\xCF\xC2\xD4\xD8PDF";  // "/网络下载PDF"
 constexpr char kEntryKey[] = "test";
 constexpr std::size_t kSeparatorSize = 2;  // of "@@" and "%%"
-constexpr std::int32_t kFetchWaitMs = 500;
 // Sections "0" and "1" carry no link; from section 2 on, entry k's item takes link k - 1.
 constexpr std::int32_t kFirstLinkedEntry = 2;
 
@@ -149,11 +148,11 @@ void FillEntries(const Platform::ProfileFile& file, Model::TreeModel& tree, Shar
     // name list: a long catalogue must not lose its tail without a word. The entries are
     // then looked up by number, not by the names listed.
     const std::int32_t count = file.NamedSectionCount();
+    links.reserve(links.size() + static_cast<std::size_t>(count));
     for (std::int32_t k = 0; k < count; ++k) {
-        const Text value = file.String(std::to_string(k), kEntryKey);
         // The fields are the pieces of cutting the value at "@@" and at "%%", found in
         // place rather than cut out: a catalogue has a hundred thousand values.
-        const std::string_view v(value);
+        const std::string_view v = file.ValueView(std::to_string(k), kEntryKey).value_or(std::string_view());
         const RecordSeparators at = FindRecordSeparators(v);
         const bool damaged = at.field[0] == std::string_view::npos;
         const std::string_view name = v.substr(0, damaged ? at.link[0] : at.field[0]);
@@ -180,31 +179,6 @@ bool IsSafeItemName(const Text& itemText) { return CheckName(itemText).safe; }
 
 void FillFromProfile(const Platform::ProfileFile& file, Model::TreeModel& tree, ShareLinkList& links) {
     FillEntries(file, tree, links, nullptr);
-}
-
-void ReadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& path) {
-    Platform::ProfileFile file;
-    file.Load(path);  // a file that cannot be read has no sections
-    Model::TreeModel::BulkChange bulk(tree);
-    FillFromProfile(file, tree, links);
-}
-
-void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
-                   const FetchRoutine& fetch) {
-    const Text path = CataloguePath(runDirectory);
-    if (!Platform::PathExists(path) && fetch) {
-        try {
-            fetch(CatalogueUrl(), path);
-        } catch (...) {
-            // A fetch that cannot start leaves the file missing: the tree stays empty.
-        }
-        // The download goes on in the background; whatever it has written by the end of
-        // the wait is read below.
-        Platform::DelayWithEvents(kFetchWaitMs);
-    }
-    Platform::ProfileFile file;
-    file.Load(path);  // a file that cannot be read has no sections
-    LoadCatalogue(tree, links, runDirectory, file);
 }
 
 void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,

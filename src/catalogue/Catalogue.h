@@ -1,6 +1,5 @@
 #pragma once
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #include "platform/Text.h"
@@ -18,26 +17,17 @@ namespace Catalogue {
 // counted from 1 (so the first link belongs to item 2).
 using ShareLinkList = std::vector<Text>;
 
-// Starts the background download of `url` into `path` (task id 0, no progress routine)
-// and returns at once. Supplied by the shell, so this area does not depend on the
-// download engine.
-using FetchRoutine = std::function<void(const Text& url, const Text& path)>;
-
 // "http://" + the program's server + "/ZXData.ini"
 Text CatalogueUrl();
 // runDirectory + "/ZXData.ini"
 Text CataloguePath(const Text& runDirectory);
 
-// Fetches the catalogue when it is missing (then waits 500 ms with events), reads it into
-// the tree and the link list, and puts the presence marks on the items. Without a fetch
-// routine a missing catalogue is neither fetched nor waited for: the tree stays empty.
-// Entries are numbered like tree items, so an entry that breaks the format still takes
-// its item (and, from section 2 on, its link slot, empty when it has no link) rather
-// than shifting every later item and link.
-void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
-                   const FetchRoutine& fetch);
-// The same from ZXData.ini already read, for a caller that needs the file for more than
-// the tree: a catalogue of a hundred thousand entries is not read twice.
+// Reads ZXData.ini, already loaded by the caller (who also compares it with the one it
+// replaced, so a catalogue of a hundred thousand entries is not read twice), into the
+// tree and the link list, and puts the presence marks on the items. Entries are numbered
+// like tree items, so an entry that breaks the format still takes its item (and, from
+// section 2 on, its link slot, empty when it has no link) rather than shifting every
+// later item and link. A missing catalogue is fetched by the shell in the background.
 void LoadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& runDirectory,
                    const Platform::ProfileFile& file);
 void MarkPresence(Model::TreeModel& tree, const Text& runDirectory);
@@ -58,11 +48,8 @@ Text PresencePath(const Text& runDirectory, const Text& itemText);
 // is looked for, opened or deleted under it.
 bool IsSafeItemName(const Text& itemText);
 
-// Reads the catalogue file at `path` (none when it is missing) and appends its entries to
-// the tree and its links to the list, without marks: what a refresh runs after emptying both.
-// The tree's observer hears the whole load as one change.
-void ReadCatalogue(Model::TreeModel& tree, ShareLinkList& links, const Text& path);
-// The same from a profile already read. The number of entries is the number of named
+// Appends the entries of a catalogue already read to the tree and its links to the list,
+// without marks. The number of entries is the number of named
 // sections in the file, all of them: a catalogue is never cut at the length of the
 // platform's section-name list (204800 bytes hold only 35985 numbered sections).
 // Each entry adds one item, reported to the tree's observer as it is added (the comparison

@@ -311,16 +311,4 @@ std::vector<Text> FindFiles(const Text& folder, const Text& pattern, bool filesO
     return names;
 }
 
-std::vector<Text> ListPdfNames(const Text& folder) {
-    std::vector<Text> names;
-    for (Text& name : FindFiles(folder, "*", true)) {
-        if (name.size() >= 4) {
-            Text tail = name.substr(name.size() - 4);
-            for (char& c : tail) c = Lower(c);
-            if (tail == ".pdf") names.push_back(std::move(name));
-        }
-    }
-    return names;
-}
-
 }  // namespace Platform

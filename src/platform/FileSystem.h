@@ -77,9 +77,6 @@ bool ReadWholeFile(const Text& path, Bytes& data);
 // `filesOnly` is set.
 std::vector<Text> FindFiles(const Text& folder, const Text& pattern, bool filesOnly = true);
 
-// Names of the files of `folder` whose name ends in ".pdf" in any letter case.
-std::vector<Text> ListPdfNames(const Text& folder);
-
 bool WildcardMatch(const Text& pattern, const Text& name);
 
 }  // namespace Platform

@@ -44,7 +44,7 @@ std::size_t FindSingle(std::string_view line, char c, bool last) {
 
 // Longest prefix of `text` of at most `limit` bytes that does not split a double-byte
 // character.
-std::size_t CutPoint(const Text& text, std::size_t limit) {
+std::size_t CutPoint(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text.size();
     std::size_t i = 0;
     while (i < text.size()) {
@@ -337,7 +337,7 @@ void ProfileFile::ForEachListedName(std::size_t bufferSize,
     }
 }
 
-std::optional<Text> ProfileFile::Value(const Text& section, const Text& key) const {
+std::optional<std::string_view> ProfileFile::ValueView(const Text& section, const Text& key) const {
     std::uint32_t sectionPos = 0;
     if (!FindSection(section, &sectionPos)) return std::nullopt;
     const Entry* entry = FindEntry(sectionPos, key);
@@ -346,9 +346,12 @@ std::optional<Text> ProfileFile::Value(const Text& section, const Text& key) con
     std::string_view value = ValueOf(*entry);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    Text result(value);
-    result.resize(CutPoint(result, kValueLimit));
-    return result;
+    return value.substr(0, CutPoint(value, kValueLimit));
+}
+
+std::optional<Text> ProfileFile::Value(const Text& section, const Text& key) const {
+    const std::optional<std::string_view> value = ValueView(section, key);
+    return value ? std::optional<Text>(Text(*value)) : std::nullopt;
 }
 
 Text ProfileFile::String(const Text& section, const Text& key, const Text& fallback) const {

@@ -70,6 +70,9 @@ public:
     // The value of `key` in `section`, or nothing when the section or the key is absent or
     // the key's line holds no "=".
     std::optional<Text> Value(const Text& section, const Text& key) const;
+    // The same in place, for a reader of many values: valid until the file is loaded again
+    // or a value is set.
+    std::optional<std::string_view> ValueView(const Text& section, const Text& key) const;
     // The value, or `fallback` when there is none (what the platform call gives with a default).
     Text String(const Text& section, const Text& key, const Text& fallback = Text()) const;
 

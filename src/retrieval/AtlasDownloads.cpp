@@ -11,6 +11,7 @@
 
 #include "http/TextHelpers.h"
 #include "http/WebAccess.h"
+#include "download/ProgressRelay.h"
 #include "net/Stop.h"
 #include "platform/FileSystem.h"
 #include "retrieval/AtlasFileName.h"
@@ -279,9 +280,16 @@ void AtlasDownloads::StartDownload(const Text& link, Atlas& atlas) {
         if (auto r = relay.lock())
             r->Post([this, link, taskId, retry, retries] { OnRetrying(link, taskId, retry, retries); });
     };
-    Download::ProgressRoutine progress = [relay, this, link, taskId](const Download::ProgressReport& report) {
-        if (auto r = relay.lock()) r->Post([this, link, taskId, report] { OnReport(link, taskId, report); });
-    };
+    // The download's own relay: its reports reach the window in order, a Running one that
+    // waits there replaced by a newer, and one posted call per batch.
+    Download::ProgressRoutine progress = Download::ProgressRelay::Routine(
+        [relay, this, link, taskId](std::shared_ptr<Download::ProgressRelay> reports) {
+            if (auto r = relay.lock()) {
+                r->Post([this, link, taskId, reports] {
+                    for (const Download::ProgressReport& report : reports->Take()) OnReport(link, taskId, report);
+                });
+            }
+        });
     Download::TaskEndRoutine onEnd = [relay, this, link](const Download::Result& result) {
         if (auto r = relay.lock()) r->Post([this, link, result] { OnEnded(link, result); });
     };

@@ -3,6 +3,8 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -437,6 +439,26 @@ std::vector<Text> OnlineAtlases::FilesOfItem(std::int32_t index) const {
     const Text catalogueName = NameOfLabel(context_.tree.ItemText(index));
     if (Catalogue::IsSafeItemName(catalogueName)) add(Catalogue::PresencePath(context_.runDirectory, catalogueName));
     return files;
+}
+
+void OnlineAtlases::MarkRecordedAtlases() {
+    if (records_.All().empty()) return;
+    // A handful of records against a catalogue of up to a hundred thousand links: one pass
+    // over the links, each looked up among the records.
+    std::unordered_map<std::string_view, const AtlasRecord*> byLink;
+    for (const AtlasRecord& record : records_.All()) byLink.emplace(record.link, &record);
+    const auto& links = context_.shareLinks;
+    for (std::size_t element = 0; element < links.size(); ++element) {
+        const auto found = byLink.find(links[element]);
+        if (found == byLink.end()) continue;
+        const auto index = static_cast<std::int32_t>(element) + kFirstLinkedItem;
+        if (index >= context_.tree.ItemCount()) break;
+        const Text& shareName = found->second->shareName;
+        const Text& text = context_.tree.ItemText(index);
+        if (text.rfind(Catalogue::kCheckMark, 0) == 0) continue;
+        if (IsSafeAtlasFileName(shareName) && IsFile(AtlasFilePath(context_.runDirectory, shareName)))
+            context_.tree.SetItemText(index, PresentLabel(text));
+    }
 }
 
 bool OnlineAtlases::HasDownloadedFile(std::int32_t index) const {

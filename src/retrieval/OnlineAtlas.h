@@ -106,6 +106,10 @@ public:
     // At start-up: takes up the downloads that ran or waited when the last run ended, in
     // their order (their links are resolved again), or, when `resume` is false, forgets them.
     std::vector<Text> RestoreQueue(bool resume);
+    // After the catalogue was read into the tree: marks "[√]" every item whose link has a
+    // recorded download still on disk under its share page's name, which the marks made
+    // from catalogue names alone cannot see when the two names differ.
+    void MarkRecordedAtlases();
     // Whether the item has a downloaded file that DeleteDownloadedFile would remove.
     bool HasDownloadedFile(std::int32_t index) const;
     // The share link of the item, or null for an item without one.

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <mutex>
 
+#include "download/ProgressRelay.h"
 #include "download/ProgressText.h"
 #include "platform/CodePage.h"
 
@@ -50,14 +51,24 @@ ProgressDisplay::~ProgressDisplay() {
 }
 
 Download::ProgressRoutine ProgressDisplay::Routine() const {
-    return [relay = relay_, ownTaskId = ownTaskId_](const Download::ProgressReport& report) {
+    // One relay per routine, that is per download: its reports come in order, the newest
+    // Running one in place of any the window has not shown yet.
+    Download::ProgressRoutine push = Download::ProgressRelay::Routine(
+        [relay = relay_](std::shared_ptr<Download::ProgressRelay> reports) {
+            std::lock_guard guard(relay->mutex);
+            if (!relay->target) return;
+            ProgressDisplay* target = relay->target;
+            // Queued: runs on the display's (the window's) thread; dropped if it is gone by then.
+            QMetaObject::invokeMethod(
+                target,
+                [target, reports] {
+                    for (const Download::ProgressReport& report : reports->Take()) target->Show(report);
+                },
+                Qt::QueuedConnection);
+        });
+    return [push = std::move(push), ownTaskId = ownTaskId_](const Download::ProgressReport& report) {
         // Reports of other tasks are dropped here, before anything is posted.
-        if (report.taskId != ownTaskId) return;
-        std::lock_guard guard(relay->mutex);
-        if (!relay->target) return;
-        ProgressDisplay* target = relay->target;
-        // Queued: runs on the display's (the window's) thread; dropped if it is gone by then.
-        QMetaObject::invokeMethod(target, [target, report] { target->Show(report); }, Qt::QueuedConnection);
+        if (report.taskId == ownTaskId) push(report);
     };
 }
 

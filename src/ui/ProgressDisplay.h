@@ -13,8 +13,9 @@ class QProgressBar;
 namespace Ui {
 
 // Shows the reports of one task id on a progress bar and a status label. Reports arrive
-// on download threads; each is handed to the window thread with a queued call and only
-// there touches the controls. The routine may outlive the display (a download keeps
+// on download threads; each routine's reports go through a relay of its own
+// (Download::ProgressRelay) to the window thread with queued calls, and only there touch
+// the controls. The routine may outlive the display (a download keeps
 // running after its window closed): reports that arrive afterwards are dropped.
 class ProgressDisplay : public QObject {
     Q_OBJECT

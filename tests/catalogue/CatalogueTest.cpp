@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "BuildConfig.h"
 #include "catalogue/Catalogue.h"
 #include "platform/CodePage.h"
+#include "platform/ProfileFile.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
 #include "model/TreeModel.h"
@@ -39,8 +38,18 @@ protected:
     void Write(const std::vector<Section>& sections, const std::string& eol = "\r\n") {
         dir_.Write("ZXData.ini", CatalogueBytes(sections, eol));
     }
-    void Load(const Catalogue::FetchRoutine& fetch = nullptr) {
-        Catalogue::LoadCatalogue(tree_, links_, RunDir(), fetch);
+    // The start-up and refresh path: read the file, fill the tree, mark the items.
+    void Load() {
+        Platform::ProfileFile file;
+        file.Load(Path());  // a file that cannot be read has no sections
+        Catalogue::LoadCatalogue(tree_, links_, RunDir(), file);
+    }
+    // The tree and links alone, without marks.
+    void Fill() {
+        Platform::ProfileFile file;
+        file.Load(Path());
+        Model::TreeModel::BulkChange bulk(tree_);
+        Catalogue::FillFromProfile(file, tree_, links_);
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
@@ -68,7 +77,7 @@ class CatalogueLineEnds : public CatalogueTest, public ::testing::WithParamInter
 
 TEST_P(CatalogueLineEnds, ExampleBuildsTreeAndLinksInEntryOrder) {
     Write(kExample, GetParam());
-    Catalogue::ReadCatalogue(tree_, links_, Path());
+    Fill();
     EXPECT_EQ(Texts(), (std::vector<std::string>{"标准图集", "建筑", "甲图集", "乙图集", "丙图集"}));
     // "-1%%L2" is not exactly "-1" but leads with -1; 9 names no item yet: both top level.
     EXPECT_EQ(Parents(), (std::vector<std::int32_t>{-1, 0, 1, -1, -1}));
@@ -94,7 +103,7 @@ class CatalogueFields : public CatalogueTest, public ::testing::WithParamInterfa
 TEST_P(CatalogueFields, AreThePiecesBetweenTheSeparators) {
     const FieldCase& c = GetParam();
     Write({{"0", "根@@-1"}, {"1", "类@@0"}, {"2", c.value}});
-    Catalogue::ReadCatalogue(tree_, links_, Path());
+    Fill();
     ASSERT_EQ(tree_.ItemCount(), 3);
     EXPECT_EQ(Platform::TextToUtf8(tree_.ItemText(2)), c.name);
     EXPECT_EQ(tree_.ParentIndex(2), c.parent);
@@ -113,9 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CatalogueTest, LoadMarksEveryItemButTheFirst) {
     Write(kExample);
     dir_.Write("网络下载PDF/甲图集.pdf", "%PDF");
-    int fetches = 0;
-    Load([&](const Text&, const Text&) { ++fetches; });
-    EXPECT_EQ(fetches, 0);  // a present catalogue is used as it is
+    Load();
     EXPECT_EQ(Texts(), (std::vector<std::string>{"标准图集", "[×]建筑", "[√]甲图集", "[×]乙图集", "[×]丙图集"}));
     EXPECT_EQ(Links(), (std::vector<std::string>{"L1", "L2", "L3"}));
     EXPECT_TRUE(messages_.Messages().empty());
@@ -227,34 +234,13 @@ TEST(CatalogueItemName, IsSafeOnlyWhenItStaysInTheDownloadFolder) {
     EXPECT_TRUE(Catalogue::IsSafeItemName("\x81\x5C"));
 }
 
-TEST_F(CatalogueTest, EmptyCatalogueGivesEmptyTreeAndNoFetchOrMessage) {
+// A missing or empty catalogue (the fetch is the shell's, in the background) leaves the
+// tree empty and says nothing.
+TEST_F(CatalogueTest, MissingOrEmptyCatalogueGivesEmptyTreeAndNoMessage) {
+    Load();
+    EXPECT_EQ(tree_.ItemCount(), 0);
     dir_.Write("ZXData.ini", "");
-    int fetches = 0;
-    Load([&](const Text&, const Text&) { ++fetches; });
-    EXPECT_EQ(tree_.ItemCount(), 0);
-    EXPECT_TRUE(links_.empty());
-    EXPECT_EQ(fetches, 0);
-    EXPECT_TRUE(messages_.Messages().empty());
-}
-
-TEST_F(CatalogueTest, MissingCatalogueIsFetchedAndWhatArrivesDuringTheWaitIsRead) {
-    std::vector<std::pair<Text, Text>> calls;
-    Load([&](const Text& url, const Text& path) {
-        calls.emplace_back(url, path);
-        // The download finishes in the background while the wait handles events.
-        QTimer::singleShot(20, qApp, [this] { Write(kExample); });
-    });
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].first, std::string("http://") + Build::kServer + "/ZXData.ini");
-    EXPECT_EQ(calls[0].second, RunDir() + "/ZXData.ini");
-    EXPECT_EQ(tree_.ItemCount(), 5);
-    EXPECT_EQ(Links(), (std::vector<std::string>{"L1", "L2", "L3"}));
-}
-
-TEST_F(CatalogueTest, FetchThatBringsNothingOrNoFetchLeavesTheTreeEmpty) {
-    Load([](const Text&, const Text&) {});
-    EXPECT_EQ(tree_.ItemCount(), 0);
-    Load(nullptr);
+    Load();
     EXPECT_EQ(tree_.ItemCount(), 0);
     EXPECT_TRUE(links_.empty());
     EXPECT_TRUE(messages_.Messages().empty());
@@ -272,14 +258,14 @@ TEST_F(CatalogueTest, RereadAfterEmptyingHoldsExactlyTheNewFile) {
     Write({{"0", "根@@-1"}, {"1", "类@@0"}, {"2", "新图集@@1%%N1"}});
     tree_.ClearItems();
     links_.clear();
-    Catalogue::ReadCatalogue(tree_, links_, Path());
+    Fill();
     EXPECT_EQ(Texts(), (std::vector<std::string>{"根", "类", "新图集"}));
     EXPECT_EQ(Links(), (std::vector<std::string>{"N1"}));
 }
 
 TEST_F(CatalogueTest, WindowsStyleFileWithBlankLinesAndOtherCaseReadsTheSame) {
     dir_.Write("ZXData.ini", Gbk("[0]\r\nTest = 标准图集@@-1 \r\n\r\n[1]\r\n  TEST=建筑@@0\r\n\r\n"));
-    Catalogue::ReadCatalogue(tree_, links_, Path());
+    Fill();
     EXPECT_EQ(Texts(), (std::vector<std::string>{"标准图集", "建筑"}));
     EXPECT_EQ(Parents(), (std::vector<std::int32_t>{-1, 0}));
 }
@@ -287,7 +273,7 @@ TEST_F(CatalogueTest, WindowsStyleFileWithBlankLinesAndOtherCaseReadsTheSame) {
 TEST_F(CatalogueTest, SeparatorIsNotMatchedInsideADoubleByteCharacter) {
     // 0x81 0x40 ends in "@": only the "@@" after the character separates.
     dir_.Write("ZXData.ini", "[0]\r\ntest=\x81\x40@@-1\r\n[1]\r\ntest=\x81\x40@@0\r\n");
-    Catalogue::ReadCatalogue(tree_, links_, Path());
+    Fill();
     ASSERT_EQ(tree_.ItemCount(), 2);
     EXPECT_EQ(tree_.ItemText(0), "\x81\x40");
     EXPECT_EQ(tree_.ParentIndex(1), 0);
@@ -296,7 +282,7 @@ TEST_F(CatalogueTest, SeparatorIsNotMatchedInsideADoubleByteCharacter) {
 TEST_F(CatalogueTest, EntriesAreReadByNumberUpToTheSectionCount) {
     // Four sections, so entries 0 to 3; section "3" is absent and "7" is never read.
     Write({{"0", "根@@-1"}, {"1", "类@@0"}, {"2", "甲@@1%%L2"}, {"7", "远@@-1%%L7"}});
-    Catalogue::ReadCatalogue(tree_, links_, Path());
+    Fill();
     EXPECT_EQ(Texts(), (std::vector<std::string>{"根", "类", "甲", ""}));
     EXPECT_EQ(Links(), (std::vector<std::string>{"L2", ""}));
 }
@@ -334,7 +320,7 @@ TEST_F(CatalogueTest, CatalogueLongerThanThePlatformNameListLoadsWhole) {
 TEST_F(CatalogueTest, HandEditedHeadersWithBlanksInsideTheBracketsReadAsTheirNumbers) {
     dir_.Write("ZXData.ini", Gbk("[ 0 ]\r\ntest=标准图集@@-1\r\n[1 ]\r\ntest=建筑@@0\r\n"
                                  "[ 2]\r\ntest=甲图集@@1%%L1\r\n[\t3\t]\r\ntest=乙图集@@-1%%L2\r\n"));
-    Catalogue::ReadCatalogue(tree_, links_, Path());
+    Fill();
     EXPECT_EQ(Texts(), (std::vector<std::string>{"标准图集", "建筑", "甲图集", "乙图集"}));
     EXPECT_EQ(Parents(), (std::vector<std::int32_t>{-1, 0, 1, -1}));
     EXPECT_EQ(Links(), (std::vector<std::string>{"L1", "L2"}));
@@ -405,7 +391,7 @@ TEST_P(DamagedEntry, KeepsNumberingAndLinkAlignmentOfTheRest) {
         content.replace(at, std::string("test=\r\n").size(), "other=1\r\n");
     }
     dir_.Write("ZXData.ini", content);
-    Catalogue::ReadCatalogue(tree_, links_, Path());
+    Fill();
 
     ASSERT_EQ(tree_.ItemCount(), static_cast<std::int32_t>(entries_.size()));
     ASSERT_EQ(links_.size(), entries_.size() - 2);

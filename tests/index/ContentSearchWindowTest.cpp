@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
 
 #include "app/ContentSearch.h"
 #include "app/Globals.h"
 #include "app/MainWindow.h"
+#include "index/ContentIndex.h"
 #include "support/TextPdf.h"
 #include "model/PdfViewer.h"
 #include "platform/RunDirectory.h"
@@ -41,7 +43,10 @@ protected:
         window->activateWindow();
         QApplication::processEvents();
     }
-    void TearDown() override { window.reset(); }
+    void TearDown() override {
+        window.reset();
+        unsetenv("TAVRIN_INDEXER_FAULT");
+    }
     template <typename T>
     T* Find(const char* name) const {
         return window->findChild<T*>(QString::fromUtf8(name));
@@ -118,6 +123,46 @@ TEST_F(ContentSearchWindow, ShowsTheIndexingProgressAndTheScannedAtlases) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return scanned->text() == QStringLiteral("1 本图集含扫描页，无法检索其文字"); }, 20000))
         << scanned->text().toStdString();
     EXPECT_TRUE(scanned->isVisible());
+}
+
+// While the helper is still at work (here held on the third atlas) the line under the
+// field counts the atlases done, and a query finds what they hold; a double click opens a
+// hit at its page.
+TEST_F(ContentSearchWindow, WhileTheIndexIsBuiltTheLineCountsTheAtlasesDoneAndResultsCoverThem) {
+    Index::ContentIndex* index = window->ContentSearch().ContentIndexOrNull();
+    ASSERT_NE(index, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !index->CurrentStatus().indexing && index->CurrentStatus().done == 2; },
+                                20000));
+    setenv("TAVRIN_INDEXER_FAULT", "hang:丙图集", 1);
+    dir.Write("网络下载PDF/丙图集.pdf", TestSupport::MakeTextPdf({{"KZ-1 again"}}).toStdString());
+    window->ContentSearch().Enter();
+    QLabel* status = Find<QLabel>("内容索引状态");
+    QLineEdit* field = Find<QLineEdit>("内容搜索框");
+    QListView* list = Find<QListView>("内容搜索结果");
+    ASSERT_TRUE(status && field && list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("正在建立内容索引：已完成 2 / 3 本"); },
+                                20000))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->accessibleName(), status->text());
+
+    // A word without digits: a PDF writer's second document in one process may leave its
+    // digits out of the text it makes readable.
+    QTest::keyClicks(field, QStringLiteral("plan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }, 20000))
+        << list->model()->rowCount();
+    EXPECT_EQ(status->text(), QStringLiteral("正在建立内容索引：已完成 2 / 3 本"));
+    const QModelIndex first = list->model()->index(0, 0);
+    EXPECT_EQ(first.data().toString(), QStringLiteral("甲图集 第 2 页：plan"));
+    list->scrollTo(first);
+    // As a user's double click comes: a press and release, then the second press.
+    const QPoint at = list->visualRect(first).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    Model::PdfViewer& online = window->PdfViewer1();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ViewerProperty(online, "currentHit").toInt() >= 0; }, 10000))
+        << ViewerProperty(online, "pageCount").toInt();
+    EXPECT_EQ(ViewerProperty(online, "currentPage").toInt(), 1);
 }
 
 }  // namespace

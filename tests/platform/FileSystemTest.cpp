@@ -66,12 +66,6 @@ TEST_F(FindFilesTest, WildcardsMatchAnyCaseAndSkipFolders) {
     EXPECT_EQ(Find("*").size(), 7u);
 }
 
-TEST_F(FindFilesTest, PdfListHoldsFilesEndingInPdfInAnyCase) {
-    EXPECT_EQ(Sorted(Platform::ListPdfNames(dir_.AsText())),
-              Names({"a.pdf", "B.PDF", "ab.Pdf", "x[√]y.pdf", "甲图集.pdf", ".pdf"}));
-    EXPECT_TRUE(Platform::ListPdfNames(dir_.AsText() + "/missing").empty());
-}
-
 TEST(FileSystem, WriteFileAtomicallyReplacesTheWholeFileAndLeavesNoTemporary) {
     TempDir dir;
     const Text path = dir.AsText() + "/" + Gbk("数据.ini");

@@ -81,9 +81,11 @@ protected:
         settings.resolve = [](const Text&) { return Retrieval::ResolvedAtlas{}; };
         downloads = std::make_unique<Retrieval::AtlasDownloads>(
             tasks, settings,
-            Retrieval::AtlasDownloadsEvents{.ended = [this](const Text& link, AtlasDownloadEnd end, const Text& path) {
-                ends.emplace_back(link, end, path);
-            }});
+            Retrieval::AtlasDownloadsEvents{
+                .progress = [this](const Text&, const Download::ProgressReport& report) { reports.push_back(report); },
+                .ended = [this](const Text& link, AtlasDownloadEnd end, const Text& path) {
+                    ends.emplace_back(link, end, path);
+                }});
         Platform::CreateFolder(dir.AsText() + "/pdf");
     }
 
@@ -134,10 +136,30 @@ protected:
     TestSupport::TempDir dir;
     RawHttpServer server;
     std::vector<std::tuple<Text, AtlasDownloadEnd, Text>> ends;
+    std::vector<Download::ProgressReport> reports;  // as the window is given them
     // The downloads end (cancelled and joined) with the manager, before the list goes.
     Download::DownloadTaskList tasks;
     std::unique_ptr<Retrieval::AtlasDownloads> downloads;
 };
+
+// A window thread that falls behind a download's reports is given the newest figures, in
+// order, not the backlog: here it is busy while the transfer reports Started and, every
+// half second, Running three times or more.
+TEST_F(AtlasDownloadsTest, AWindowThatFallsBehindIsGivenOnlyTheNewestRunningReport) {
+    first = First::Stalls;
+    ASSERT_TRUE(downloads->Enqueue("link-1", server.Url("/first"), Path()));
+    std::this_thread::sleep_for(2200ms);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].state, Download::ProgressState::Started);
+    EXPECT_EQ(reports[1].state, Download::ProgressState::Running);
+    EXPECT_EQ(reports[1].received, static_cast<std::int64_t>(kCut));
+    // Once the window keeps up, every report comes again.
+    ASSERT_TRUE(WaitUntil([&] { return reports.size() == 4; }));
+    EXPECT_EQ(reports[3].state, Download::ProgressState::Running);
+    EXPECT_TRUE(downloads->Cancel("link-1"));
+    ASSERT_TRUE(WaitUntil([&] { return ends.size() == 1; }));
+}
 
 class TwoLinksOneNameTest : public AtlasDownloadsTest, public ::testing::WithParamInterface<TwoLinksCase> {};
 

@@ -552,8 +552,16 @@ TEST_F(OnlineAtlasTest, EveryAtlasOnDiskOpensWithEveryServiceStoppedAndWithoutAR
         EXPECT_EQ(viewer.calls, (std::vector<Text>{"SetWorkFolder " + dir.AsText(), "Open " + AtlasPath(name),
                                                    "FinishOpenFirst", "FinishOpenSecond"}));
     }
-    // After a restart the catalogue marks the one stored under another name absent; it
-    // opens all the same, and is marked present.
+    // After a restart the catalogue's marks, made from item names alone, find no 丁图集.pdf;
+    // the records mark it present. A record whose file is gone marks nothing.
+    tree.SetItemText(5, Gbk("[×]丁图集"));
+    std::filesystem::remove(dir.Path() + "/网络下载PDF/乙图集.pdf");
+    tree.SetItemText(3, Gbk("[×]乙图集"));
+    atlases->MarkRecordedAtlases();
+    EXPECT_EQ(tree.ItemText(5), Gbk("[√]丁图集"));
+    EXPECT_EQ(tree.ItemText(3), Gbk("[×]乙图集"));
+    EXPECT_EQ(tree.ItemText(4), Gbk("[×]丙图集"));
+    // Marked absent or not, it opens.
     tree.SetItemText(5, Gbk("[×]丁图集"));
     tree.SetSelectedIndex(1);
     EXPECT_EQ(Select(5), Retrieval::OpenOutcome::Opened);

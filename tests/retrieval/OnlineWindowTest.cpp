@@ -26,6 +26,7 @@
 #include "app/ProgramSetup.h"
 #include "platform/CodePage.h"
 #include "platform/RunDirectory.h"
+#include "retrieval/AtlasRecords.h"
 #include "retrieval/ShareLinkResolver.h"
 #include "support/LocalServer.h"
 #include "support/MessageRecorder.h"
@@ -225,19 +226,28 @@ TEST_F(OnlineWindowTest, AFailedAtlasShowsItsReasonAsTooltipUntilItDownloads) {
 }
 
 // An engineer without a network: with the file-sharing service and the server stopped, the
-// atlases on disk open at a click and nothing is said; deleting the one shown empties the
-// viewer.
+// atlases on disk are marked and open at a click, one of them kept under the name its share
+// page gave (not its catalogue name), and nothing is said; deleting the one shown empties
+// the viewer.
 TEST_F(OnlineWindowTest, AtlasesOnDiskOpenWithEveryServiceStoppedAndDeletingTheShownOneEmptiesTheViewer) {
     dir.Write("网络下载PDF/甲图集.pdf", Emulator::MakeSamplePdf("Atlas Jia", 3, 5));
     dir.Write("网络下载PDF/乙图集.pdf", Emulator::MakeSamplePdf("Atlas Yi", 4, 7));
+    dir.Write("网络下载PDF/丁图集（2019版）.pdf", Emulator::MakeSamplePdf("Atlas Ding", 2, 9));
+    Retrieval::AtlasRecords(dir.AsText() + "/AtlasRecords.ini")
+        .Put({emulator.ShareLink("iDing"), Gbk("丁图集（2019版）.pdf"), Gbk("丁图集"),
+              std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())});
     StartWindow(Gbk("[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n[2]\r\ntest=甲图集@@1%%" +
-                    emulator.ShareLink("iJia") + "\r\n[3]\r\ntest=乙图集@@1%%" + emulator.ShareLink("iYi") + "\r\n"));
+                    emulator.ShareLink("iJia") + "\r\n[3]\r\ntest=乙图集@@1%%" + emulator.ShareLink("iYi") +
+                    "\r\n[4]\r\ntest=丁图集@@1%%" + emulator.ShareLink("iDing") + "\r\n"));
     emulator.Stop();
     ASSERT_EQ(window->OnlineTree().ItemText(2), Gbk("[√]甲图集"));
     ASSERT_EQ(window->OnlineTree().ItemText(3), Gbk("[√]乙图集"));
+    ASSERT_EQ(window->OnlineTree().ItemText(4), Gbk("[√]丁图集"));
 
     Click(2);
     ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 5; }));
+    Click(4);
+    ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 9; }));
     Click(3);
     ASSERT_TRUE(WaitUntil([this] { return ShownPages() == 7; }));
     EXPECT_TRUE(window->PictureBox1()->isHidden());

@@ -167,8 +167,12 @@ TEST(WaitWithEventsQuitTest, AWaitEndedByQuittingStopsTheRequestsTransfer) {
     const bool ended = Update::RunWithEvents([&] { Http::WebAccess(stalled.Url("/gx.html")); });
     EXPECT_FALSE(ended);
     const std::vector<std::string> lines = TestSupport::LogRecorder::Lines();
-    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_THAT(lines[0], ::testing::HasSubstr("abort"));
+    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    if (!lines.empty()) EXPECT_THAT(lines[0], ::testing::HasSubstr("abort"));
+    // Until its own loop has run, the application stays quitting and every later wait
+    // would end at once: let it run, so the tests after this one find it as it was.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 }  // namespace

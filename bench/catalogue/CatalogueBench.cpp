@@ -74,7 +74,9 @@ void LoadCatalogue(benchmark::State& state) {
     for (auto _ : state) {
         Model::TreeModel tree;
         Catalogue::ShareLinkList linkList;
-        Catalogue::LoadCatalogue(tree, linkList, runDir, nullptr);
+        Platform::ProfileFile file;
+        file.Load(Catalogue::CataloguePath(runDir));
+        Catalogue::LoadCatalogue(tree, linkList, runDir, file);
         items = tree.ItemCount();
         links = static_cast<std::int64_t>(linkList.size());
         benchmark::DoNotOptimize(tree.ItemText(items - 1));

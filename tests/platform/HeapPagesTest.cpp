@@ -45,8 +45,11 @@ TEST(HeapPages, BlocksHandedOutAfterwardsLieInAMappingMarkedForHugePages) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator stands in for the one set up here";
 #endif
-    if (ReadFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[never]") != std::string::npos)
-        GTEST_SKIP() << "transparent huge pages are off on this machine";
+    const std::string mode = ReadFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    if (mode.empty() || mode.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "no transparent huge pages on this machine";
+    if (ReadFile("/proc/self/smaps").find("VmFlags:") == std::string::npos)
+        GTEST_SKIP() << "the mappings' flags cannot be read here";
     // In a child of its own: the allocator's settings are the whole process's.
     const pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "http/NetworkTestSupport.h"
@@ -121,14 +123,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Stops ---------------------------------------------------------------------------
 
+// What a sink was given of a stalled answer, and whether the first bytes have come: the
+// stop comes only then, so the bytes before it are certainly there to be kept.
+struct StalledBody {
+    std::mutex mutex;
+    std::string bytes;
+    std::atomic<bool> arrived{false};
+    std::function<bool(Net::Answer&, std::string_view)> Sink() {
+        return [this](Net::Answer&, std::string_view got) {
+            std::lock_guard guard(mutex);
+            bytes.append(got);
+            arrived.store(true);
+            return true;
+        };
+    }
+    void WaitForFirstBytes() const {
+        while (!arrived.load()) std::this_thread::sleep_for(5ms);
+    }
+};
+
 TEST(RequestStopTest, RaisedStopEndsAStalledRequestAndALaterOneNeverStarts) {
     RawHttpServer server(StallsAfterHeaders());
     std::atomic<bool> stop{false};
+    StalledBody body;
     Net::Request request;
     request.url = server.Url("/a");
     request.stop = &stop;
+    request.sink = body.Sink();
     std::thread raiser([&] {
-        while (server.Requests().empty()) std::this_thread::sleep_for(10ms);
+        body.WaitForFirstBytes();
         stop.store(true);
     });
     LogRecorder log;
@@ -137,7 +160,7 @@ TEST(RequestStopTest, RaisedStopEndsAStalledRequestAndALaterOneNeverStarts) {
     const Net::Response later = Net::Perform(request);
 
     EXPECT_EQ(stalled.outcome, Net::Outcome::Stopped);
-    EXPECT_EQ(stalled.body, "abc");
+    EXPECT_EQ(body.bytes, "abc");
     EXPECT_THAT(stalled.reason, HasSubstr("abort"));
     EXPECT_EQ(later.outcome, Net::Outcome::Stopped);
     EXPECT_EQ(server.Requests().size(), 1u);
@@ -147,16 +170,18 @@ TEST(RequestStopTest, RaisedStopEndsAStalledRequestAndALaterOneNeverStarts) {
 TEST(RequestStopTest, RunnerInterruptEndsTheRequestFromAnotherThread) {
     RawHttpServer server(StallsAfterHeaders());
     Net::Runner runner;
+    StalledBody body;
     Net::Request request;
     request.url = server.Url("/a");
+    request.sink = body.Sink();
     std::thread interrupter([&] {
-        while (server.Requests().empty()) std::this_thread::sleep_for(10ms);
+        body.WaitForFirstBytes();
         runner.Interrupt();
     });
     const Net::Response response = Net::Perform(request, runner);
     interrupter.join();
     EXPECT_EQ(response.outcome, Net::Outcome::Stopped);
-    EXPECT_EQ(response.body, "abc");
+    EXPECT_EQ(body.bytes, "abc");
 }
 
 // ---- Success -------------------------------------------------------------------------

@@ -9,6 +9,8 @@ namespace {
 
 std::atomic<int> failuresLeft{0};
 std::atomic<int> failed{0};
+// The thread whose starts fail; set before failuresLeft, read after it.
+pthread_t owner{};
 
 using CreateRoutine = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
@@ -19,7 +21,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
                               void* argument) {
     static const auto next = reinterpret_cast<CreateRoutine>(dlsym(RTLD_NEXT, "pthread_create"));
     int left = failuresLeft.load();
-    while (left > 0) {
+    while (left > 0 && pthread_equal(pthread_self(), owner)) {
         if (failuresLeft.compare_exchange_weak(left, left - 1)) {
             ++failed;
             return EAGAIN;
@@ -32,6 +34,7 @@ namespace TestSupport {
 
 FailingThreadStarts::FailingThreadStarts(int count) {
     failed = 0;
+    owner = pthread_self();
     failuresLeft = count;
 }
 

@@ -6,8 +6,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/ContentSearch.h"

@@ -143,12 +143,16 @@ protected:
 };
 
 // A window thread that falls behind a download's reports is given the newest figures, in
-// order, not the backlog: here it is busy while the transfer reports Started and, every
-// half second, Running three times or more.
+// order, not the backlog: here it is busy (no events handled) from before the request
+// until the transfer has reported Started and, every half second, Running three times.
 TEST_F(AtlasDownloadsTest, AWindowThatFallsBehindIsGivenOnlyTheNewestRunningReport) {
     first = First::Stalls;
     ASSERT_TRUE(downloads->Enqueue("link-1", server.Url("/first"), Path()));
-    std::this_thread::sleep_for(2200ms);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(server.Requests().empty());
+    std::this_thread::sleep_for(1700ms);
     QCoreApplication::processEvents();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].state, Download::ProgressState::Started);

@@ -20,14 +20,18 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 export QT_QPA_PLATFORM=offscreen
+# Line tables are all a sanitizer report needs; full debug info only makes the two
+# instrumented builds of the whole tree slower to compile and link.
+lines_only=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole test suite ($asan_dir)"
-cmake -S . -B "$asan_dir" -G Ninja -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$asan_dir" -G Ninja -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_BENCH=OFF "${lines_only[@]}" >/dev/null
 cmake --build "$asan_dir" -j "$jobs"
 ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" --timeout 900
 
 echo "== ThreadSanitizer: download engine and progress display ($tsan_dir)"
-cmake -S . -B "$tsan_dir" -G Ninja -DTAVRIN_TSAN=ON -DTAVRIN_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$tsan_dir" -G Ninja -DTAVRIN_TSAN=ON -DTAVRIN_BUILD_BENCH=OFF "${lines_only[@]}" >/dev/null
 cmake --build "$tsan_dir" -j "$jobs" --target download_tests progress_display_tests catalogue_refresh_tests download_fault_tests
 for t in download_tests progress_display_tests catalogue_refresh_tests download_fault_tests; do
   echo "-- $t"

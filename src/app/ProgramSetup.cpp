@@ -5,12 +5,50 @@
 #include <QMessageBox>
 #include <QThread>
 #include <cstdio>
+#include <set>
+#include <string_view>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueChanges.h"
+#include "catalogue/CatalogueRefresh.h"
+#include "download/HttpDownloader.h"
+#include "library/LibraryTexts.h"
+#include "library/LocalFolder.h"
+#include "platform/FileSystem.h"
+#include "platform/SettingsFile.h"
+#include "retrieval/AtlasDownloads.h"
+#include "retrieval/AtlasRecords.h"
+#include "update/UpdateCheck.h"
 
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 #include "ui/PdfViewerComponent.h"
 
 namespace App {
+
+void RemoveLeftTemporaries(const Text& runDirectory) {
+    const Text folder = runDirectory + "/";
+    const Text ownPaths[] = {
+        Library::LibraryFilePath(runDirectory),
+        folder + Library::kLibraryBackupFileName,
+        folder + Library::kUnsavedMarkerFileName,
+        Catalogue::CataloguePath(runDirectory),
+        Catalogue::PreviousCataloguePath(runDirectory),
+        folder + Platform::kSettingsFileName,
+        folder + Retrieval::kAtlasRecordsFileName,
+        folder + Retrieval::kQueueRecordFileName,
+        // The two downloads into the data folder keep a record of their part beside it.
+        Download::HttpDownloader::PartInfoPath(Catalogue::RefreshDownloadPath(runDirectory)),
+        Download::HttpDownloader::PartInfoPath(Update::UncheckedArchivePath(runDirectory)),
+    };
+    std::set<std::string, std::less<>> ownNames;
+    for (const Text& path : ownPaths) ownNames.insert(path.substr(folder.size()));
+    Platform::RemoveLeftTemporaries(runDirectory, [&](std::string_view name) { return ownNames.contains(name); });
+    // Atlases are never written through a temporary, only their part records are.
+    const std::string_view partRecord = Download::HttpDownloader::kPartInfoSuffix;
+    Platform::RemoveLeftTemporaries(Catalogue::DownloadFolder(runDirectory),
+                                    [partRecord](std::string_view name) { return name.ends_with(partRecord) && name.size() > partRecord.size(); });
+}
 
 void UseChineseFont() {
     static const char* const kFamilies[] = {

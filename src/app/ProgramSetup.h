@@ -20,6 +20,11 @@ void UseChineseFont();
 // button, modal for the application, no owner). Safe to call from any thread: the box is
 // shown on the window thread and the caller waits for it.
 void InstallMessageBox();
+// Removes what writes of the program left half-made when an earlier run died: the
+// temporaries of its own files in the data folder and of the part records in the download
+// folder. Anything else of a temporary's shape (another program's, the user's) stays.
+// Only for the one copy of the program that holds the data folder.
+void RemoveLeftTemporaries(const Text& runDirectory);
 // The message shown when the viewer component cannot be loaded; it names the file.
 Text MissingViewerMessage(const Ui::PdfViewerLoadResult& result);
 

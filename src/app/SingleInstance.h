@@ -29,7 +29,9 @@ public:
     // that is still starting up. True when it answered.
     bool AskFirstToShow() const;
 
-    // The lock file in the data folder and the name the first start listens under.
+    // The lock file in the data folder and the name the first start listens under: a
+    // socket in $XDG_RUNTIME_DIR, else in a folder of the user's own (mode 0700); empty
+    // when no such folder can be had.
     static QString LockFilePath(const QString& dataFolder);
     static QString ServerName(const QString& dataFolder);
 

@@ -33,10 +33,8 @@ int main(int argc, char** argv) {
     }
 
     // This copy alone writes the data folder now: what a write left there when an earlier
-    // run died half-way is of no use to anyone. In the download folder only the records of
-    // parts are written that way; the atlases' own names are left alone.
-    Platform::RemoveLeftTemporaries(Platform::RunDirectory());
-    Platform::RemoveLeftTemporaries(Catalogue::DownloadFolder(Platform::RunDirectory()), ".part.info.tmp.");
+    // run died half-way is of no use to anyone.
+    App::RemoveLeftTemporaries(Platform::RunDirectory());
 
     // The viewer component comes from the program's own folder (installed: its library
     // folder), before any window.

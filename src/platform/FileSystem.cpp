@@ -177,23 +177,28 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
     return -1;
 }
 
-int RemoveLeftTemporaries(const Text& folder, const std::string& mustContain) {
+std::optional<std::string_view> TemporaryTarget(std::string_view fileName) {
+    static constexpr std::string_view kMarker = ".tmp.";
+    // A name with nothing before the marker is no temporary of a file.
+    if (fileName.size() <= kMarker.size() + kTemporarySuffixLength) return std::nullopt;
+    const std::size_t marker = fileName.size() - kTemporarySuffixLength - kMarker.size();
+    if (fileName.substr(marker, kMarker.size()) != kMarker) return std::nullopt;
+    const bool suffixOk = std::all_of(fileName.end() - kTemporarySuffixLength, fileName.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (!suffixOk) return std::nullopt;
+    return fileName.substr(0, marker);
+}
+
+int RemoveLeftTemporaries(const Text& folder, const std::function<bool(std::string_view name)>& isOwnFile) {
     const std::string dir = DiskPath(folder);
     DIR* listing = ::opendir(dir.c_str());
     if (!listing) return 0;
-    static constexpr char kMarker[] = ".tmp.";
-    constexpr std::size_t kMarkerLength = sizeof kMarker - 1;
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        // A name with nothing before the marker is no temporary of a file of ours.
-        if (name.size() <= kMarkerLength + kTemporarySuffixLength) continue;
-        const std::size_t marker = name.size() - kTemporarySuffixLength - kMarkerLength;
-        if (name.compare(marker, kMarkerLength, kMarker) != 0) continue;
-        const bool suffixOk = std::all_of(name.end() - kTemporarySuffixLength, name.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        });
-        if (!suffixOk || name.find(mustContain) == std::string::npos) continue;
+        const std::optional<std::string_view> target = TemporaryTarget(name);
+        if (!target || !isOwnFile(*target)) continue;
         const std::string path = dir + "/" + name;
         struct stat st{};
         // A link or a folder of that name was not made by a write of ours.

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Text.h"
@@ -58,9 +61,14 @@ bool ReplaceFile(const Text& from, const Text& to);
 bool WriteFileAtomically(const Text& path, const Bytes& data);
 // Removes the temporaries that writes into `folder` left when the program died between
 // making one and renaming it: plain files named <name>.tmp.<six letters or digits> whose
-// name also holds `mustContain`. Only for a folder no other writer uses at the moment
-// (the one copy of the program that runs on the data folder). Returns how many went.
-int RemoveLeftTemporaries(const Text& folder, const std::string& mustContain = {});
+// <name> (the file the write was for) `isOwnFile` accepts. Other programs' and the user's
+// files of that shape (thesis.tmp.backup, photo.tmp.123456) stay. Only for a folder no
+// other writer of ours uses at the moment (the one copy of the program that runs on the
+// data folder). Returns how many went.
+int RemoveLeftTemporaries(const Text& folder, const std::function<bool(std::string_view name)>& isOwnFile);
+// The <name> of a temporary's file name "<name>.tmp.<six letters or digits>"; absent when
+// `fileName` is not of that shape.
+std::optional<std::string_view> TemporaryTarget(std::string_view fileName);
 // Creates a new, empty file beside `target` (a disk path) as WriteFileAtomically does and
 // returns it open for writing, its name in `temporary`; -1 with errno on failure.
 int CreateTemporaryBeside(const std::string& target, std::string& temporary);

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <QDeadlineTimer>
 
 #include "app/ProgramSetup.h"
 #include "support/TempDir.h"
@@ -53,6 +55,35 @@ TEST_F(ProgramCopy, WithItsViewerBesideItKeepsRunning) {
     EXPECT_FALSE(process.waitForFinished(3000)) << process.readAllStandardError().toStdString();
     process.kill();
     process.waitForFinished(10000);
+}
+
+// A start clears what its own writes left half-made when an earlier run died, and nothing
+// that only looks like it: files of the user's or another program's named *.tmp.XXXXXX stay.
+TEST_F(ProgramCopy, AStartRemovesOnlyItsOwnLeftTemporaries) {
+    ASSERT_TRUE(QFile::copy(viewerInBuild, QDir(QString::fromStdString(dir.Path())).filePath(QStringLiteral("libtavrin-pdfviewer.so"))));
+    const char* const ours[] = {"Data.ini.tmp.Ab3xZ9", "DownloadQueue.txt.tmp.x0Y1z2", "ZXData.ini.prev.tmp.QWErty",
+                                "网络下载PDF/甲图集.pdf.part.info.tmp.AbCdEf"};
+    const char* const others[] = {"thesis.tmp.backup", "photo.tmp.123456", "report.docx.tmp.ABCDEF",
+                                  "Data.ini.tmp.ABC", "网络下载PDF/乙图集.pdf.tmp.ABCDEF"};
+    for (const char* name : ours) dir.Write(name, "left");
+    for (const char* name : others) dir.Write(name, "the user's");
+
+    QProcess process;
+    Start(process);
+    const QDeadlineTimer deadline(20000);
+    const auto oursLeft = [&] {
+        for (const char* name : ours)
+            if (dir.Exists(name)) return true;
+        return false;
+    };
+    while (oursLeft() && !deadline.hasExpired() && process.state() == QProcess::Running) QThread::msleep(50);
+    process.kill();
+    process.waitForFinished(10000);
+    for (const char* name : ours) EXPECT_FALSE(dir.Exists(name)) << name;
+    for (const char* name : others) {
+        ASSERT_TRUE(dir.Exists(name)) << name;
+        EXPECT_EQ(dir.Read(name), "the user's") << name;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -13,6 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/ProgramSetup.h"
 #include "app/SingleInstance.h"
@@ -116,6 +120,96 @@ TEST(SingleInstance, StartsOnOtherFoldersDoNotMeet) {
     EXPECT_TRUE(onB.IsFirst());
     EXPECT_NE(App::SingleInstance::ServerName(QString::fromStdString(a.Path())),
               App::SingleInstance::ServerName(QString::fromStdString(b.Path())));
+}
+
+// Sets an environment variable for the test's time (unset: a null value).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value) qputenv(name, value);
+        else qunsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// The folder of the socket's path, and whether no other user may enter it.
+struct SocketPlace {
+    std::string folder;
+    bool privateToUser;
+};
+SocketPlace PlaceOf(const QString& serverName) {
+    const std::string folder = QFileInfo(serverName).absolutePath().toStdString();
+    struct stat st{};
+    const bool ok = ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    return {folder, ok};
+}
+
+// Another local user must not be able to take the name first: the socket lives in the
+// runtime folder, else in a folder of the user's own that only they may enter, never in
+// the shared temporary folder under a name anyone can guess.
+TEST(SingleInstanceSocket, LivesOnlyWhereNoOtherUserCanEnter) {
+    TestSupport::TempDir data, runtime, cache, shared;
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(shared.Path(), std::filesystem::perms::all, std::filesystem::perm_options::replace);
+    const QString folder = QString::fromStdString(data.Path());
+    const std::string ownFolder = cache.Path() + "/tavrin-atlas";
+    {
+        const ScopedVariable run("XDG_RUNTIME_DIR", runtime.Path().c_str());
+        const ScopedVariable home("XDG_CACHE_HOME", cache.Path().c_str());
+        const SocketPlace place = PlaceOf(App::SingleInstance::ServerName(folder));
+        EXPECT_EQ(place.folder, runtime.Path());
+    }
+    {
+        const ScopedVariable run("XDG_RUNTIME_DIR", nullptr);
+        const ScopedVariable home("XDG_CACHE_HOME", cache.Path().c_str());
+        const SocketPlace place = PlaceOf(App::SingleInstance::ServerName(folder));
+        EXPECT_EQ(place.folder, ownFolder);
+        EXPECT_TRUE(place.privateToUser);
+    }
+    {
+        // A runtime folder others may enter is no place for it.
+        const ScopedVariable run("XDG_RUNTIME_DIR", shared.Path().c_str());
+        const ScopedVariable home("XDG_CACHE_HOME", cache.Path().c_str());
+        const SocketPlace place = PlaceOf(App::SingleInstance::ServerName(folder));
+        EXPECT_EQ(place.folder, ownFolder);
+        EXPECT_TRUE(place.privateToUser);
+    }
+    {
+        // Whatever stands under the own folder's name and is not a private folder (here a
+        // link to a shared one) is passed over, not followed.
+        TestSupport::TempDir otherCache;
+        const std::string planted = otherCache.Path() + "/tavrin-atlas";
+        ASSERT_EQ(::symlink(shared.Path().c_str(), planted.c_str()), 0);
+        const ScopedVariable run("XDG_RUNTIME_DIR", nullptr);
+        const ScopedVariable home("XDG_CACHE_HOME", otherCache.Path().c_str());
+        const QString name = App::SingleInstance::ServerName(folder);
+        if (!name.isEmpty()) {
+            const SocketPlace place = PlaceOf(name);
+            EXPECT_NE(place.folder, planted);
+            EXPECT_NE(place.folder, shared.Path());
+            EXPECT_TRUE(place.privateToUser) << place.folder;
+        }
+    }
+    // And the program still finds itself there: a second start reaches the first.
+    const ScopedVariable run("XDG_RUNTIME_DIR", nullptr);
+    const ScopedVariable home("XDG_CACHE_HOME", cache.Path().c_str());
+    TestSupport::TempDir other;
+    const App::SingleInstance first(QString::fromStdString(other.Path()));
+    ASSERT_TRUE(first.IsFirst());
+    QSignalSpy asked(&first, &App::SingleInstance::ShowRequested);
+    bool answered = false;
+    std::thread later([&] { answered = App::SingleInstance(QString::fromStdString(other.Path())).AskFirstToShow(); });
+    EXPECT_TRUE(WaitUntil([&] { return asked.count() == 1; }, 10000));
+    later.join();
+    EXPECT_TRUE(answered);
 }
 
 }  // namespace

@@ -208,16 +208,18 @@ INSTANTIATE_TEST_SUITE_P(Writers, WriterTest, ::testing::ValuesIn(kWriters),
 }  // namespace
 
 // What a write leaves behind when the program dies between making its temporary and the
-// rename: the next start clears it away, and nothing else.
+// rename: the next start clears it away, and nothing else. The folder's owner says which
+// names are its files; here "Data.ini" and the records of parts.
 struct LeftoverCase {
     const char* name;
-    const char* mustContain;
     bool removed;
 };
 
+bool OwnFile(std::string_view name) { return name == "Data.ini" || name.ends_with(".part.info"); }
+
 class LeftTemporaryTest : public ::testing::TestWithParam<LeftoverCase> {};
 
-TEST_P(LeftTemporaryTest, OnlyATemporaryOfAWriteGoes) {
+TEST_P(LeftTemporaryTest, OnlyATemporaryOfAWriteOfOursGoes) {
     const LeftoverCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.Path() + "/" + c.name;
@@ -227,21 +229,24 @@ TEST_P(LeftTemporaryTest, OnlyATemporaryOfAWriteGoes) {
         std::fputs("left", f);
         std::fclose(f);
     }
-    EXPECT_EQ(Platform::RemoveLeftTemporaries(dir.AsText(), c.mustContain), c.removed ? 1 : 0);
+    EXPECT_EQ(Platform::RemoveLeftTemporaries(dir.AsText(), OwnFile), c.removed ? 1 : 0);
     EXPECT_EQ(std::filesystem::exists(path), !c.removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LeftTemporaryTest,
-    ::testing::Values(LeftoverCase{"Data.ini.tmp.Ab3xZ9", "", true},
-                      LeftoverCase{"a.pdf.part.info.tmp.QWErty", ".part.info.tmp.", true},
-                      LeftoverCase{"a.pdf.tmp.QWErty", ".part.info.tmp.", false},   // not a record's
-                      LeftoverCase{"Data.ini.tmp", "", false},                       // no suffix
-                      LeftoverCase{"Data.ini.tmp.Ab3xZ", "", false},                 // five letters
-                      LeftoverCase{"Data.ini.tmp.Ab3xZ99", "", false},               // seven
-                      LeftoverCase{"Data.ini.tmp.Ab-xZ9", "", false},                // not a letter
-                      LeftoverCase{".tmp.Ab3xZ9", "", false},                        // nothing before it
-                      LeftoverCase{"plan.tmp.pdf", "", false}),
+    ::testing::Values(LeftoverCase{"Data.ini.tmp.Ab3xZ9", true},
+                      LeftoverCase{"a.pdf.part.info.tmp.QWErty", true},
+                      LeftoverCase{"a.pdf.tmp.QWErty", false},        // not a file of ours
+                      LeftoverCase{"thesis.tmp.backup", false},       // a user's file
+                      LeftoverCase{"photo.tmp.123456", false},        // a user's file
+                      LeftoverCase{"XData.ini.tmp.Ab3xZ9", false},    // a name that merely ends like ours
+                      LeftoverCase{"Data.ini.tmp", false},            // no suffix
+                      LeftoverCase{"Data.ini.tmp.Ab3xZ", false},      // five letters
+                      LeftoverCase{"Data.ini.tmp.Ab3xZ99", false},    // seven
+                      LeftoverCase{"Data.ini.tmp.Ab-xZ9", false},     // not a letter
+                      LeftoverCase{".tmp.Ab3xZ9", false},             // nothing before it
+                      LeftoverCase{"plan.tmp.pdf", false}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(LeftTemporary, ALinkOrAFolderOfThatNameIsLeftAlone) {
@@ -254,7 +259,7 @@ TEST(LeftTemporary, ALinkOrAFolderOfThatNameIsLeftAlone) {
     }
     ASSERT_EQ(::symlink(victim.c_str(), (dir.Path() + "/Data.ini.tmp.Ab3xZ9").c_str()), 0);
     std::filesystem::create_directory(dir.Path() + "/Settings.ini.tmp.Qw3rty");
-    EXPECT_EQ(Platform::RemoveLeftTemporaries(dir.AsText()), 0);
+    EXPECT_EQ(Platform::RemoveLeftTemporaries(dir.AsText(), [](std::string_view) { return true; }), 0);
     EXPECT_TRUE(std::filesystem::exists(victim));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() + "/Data.ini.tmp.Ab3xZ9"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/Settings.ini.tmp.Qw3rty"));

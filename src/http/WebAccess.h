@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <optional>
+
 #include "platform/Text.h"
 
 namespace Net {
@@ -40,6 +43,9 @@ struct WebAccessArgs {
     // the calls that name it (a browser's cookies). None: nothing is kept.
     const Net::CookieJar* cookieStore = nullptr;
     WebAccessTimeouts timeouts;
+    // The most bytes the response's body may hold; a body that passes it (announced or
+    // received) is a failure and gives empty bytes. None: no limit.
+    std::optional<std::uint64_t> maxBodyBytes;
 };
 
 Bytes WebAccess(const Text& url, const WebAccessArgs& args = {});

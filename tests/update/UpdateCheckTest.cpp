@@ -340,9 +340,17 @@ INSTANTIATE_TEST_SUITE_P(
                            Update::ArchiveVerdict::Rejected, kRejected},
         CheckedArchiveCase{"SignatureByAnotherKey",
                            Unchanged, "",
-                           Emulator::SignArchiveHex(Emulator::MakeReleaseArchive(64 * 1024),
+                           Emulator::SignReleaseHex("1.1", Emulator::MakeReleaseArchive(64 * 1024),
                                                     "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0"),
                            true, Update::ArchiveVerdict::Rejected, kRejected},
+        // Signed the old way: the digest's 32 bytes alone, without the edition.
+        CheckedArchiveCase{"SignatureOfTheDigestOnly", Unchanged, "{digest}",
+                           Emulator::SignHex(*Update::FromHex(Emulator::Sha256Hex(Emulator::MakeReleaseArchive(64 * 1024)))),
+                           true, Update::ArchiveVerdict::Rejected, kRejected},
+        // The emulator's archive as it was signed for another edition.
+        CheckedArchiveCase{"SignedForAnotherEdition", Unchanged, "",
+                           Emulator::SignReleaseHex("1.0.9", Emulator::MakeReleaseArchive(64 * 1024)), true,
+                           Update::ArchiveVerdict::Rejected, kRejected},
         CheckedArchiveCase{"Sha256Mismatch", Unchanged, std::string(64, '0'), "{signature}", true,
                            Update::ArchiveVerdict::Rejected, kRejected},
         // A foreign archive, whole, with the document's fields left as they were.
@@ -398,6 +406,23 @@ TEST_F(UpdateDownloadTest, AnEmptyBodyIsNoArchive) {
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].verdict, Update::ArchiveVerdict::Incomplete);
     EXPECT_FALSE(dir.Exists(ArchiveName()));
+}
+
+// The window opened for a newer edition, but the document the button fetches offers an
+// older (or the same) release, properly signed for its own edition: nothing is downloaded.
+TEST_F(UpdateDownloadTest, AnEditionThatIsNotNewerIsNeverDownloaded) {
+    for (const std::string edition : {"0.9", "1.0", ""}) {
+        SCOPED_TRACE(edition);
+        emulator.ClearRequests();
+        messages.Clear();
+        SetSignedDocument(edition, "a", ReleaseUrl("old.zip"));
+        dir.Write(ArchiveName(), "earlier archive");
+        EXPECT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context()), DownloadStart::NotNewer);
+        EXPECT_EQ(tasks.Count(), 0u);
+        EXPECT_EQ(RequestsFor("/release/"), 0);
+        EXPECT_EQ(Messages(), std::vector<std::string>{kNoUpdate});
+        EXPECT_EQ(dir.Read(ArchiveName()), "earlier archive");
+    }
 }
 
 TEST_F(UpdateDownloadTest, NoAddressIsToldAndStartsNothing) {

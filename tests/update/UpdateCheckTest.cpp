@@ -1,5 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -92,6 +95,41 @@ INSTANTIATE_TEST_SUITE_P(Answers, FailedCheckTest,
                                            FailureCase{"NoEdition", FailureCase::NoEdition},
                                            FailureCase{"EmptyBody", FailureCase::EmptyBody}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A document that never ends is refused once it passes 1 MiB: the check fails as a failed
+// fetch does, and the server has not been read much further than that.
+TEST_F(EmulatorFixture, AnEndlessUpdateDocumentIsRefusedAtItsLimit) {
+    std::atomic<std::uint64_t> sent{0};
+    TestSupport::LocalHttpServer server;
+    server.Routes().Get("/gx.html", [&sent](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/html", [&sent](std::size_t, httplib::DataSink& sink) {
+            static const std::string piece = "{\"edition\":\"9.9\",\"content\":\"" + std::string(64 * 1024 - 30, 'a');
+            sent += piece.size();
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    server.Start();
+    Update::UpdateContext context = Context();
+    context.documentUrl = server.Url("/gx.html");
+    int opened = 0;
+    EXPECT_EQ(Update::CheckForUpdate("1.0", [&] { ++opened; }, context), CheckOutcome::Failed);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kCheckFailed});
+    EXPECT_GE(sent.load(), 1u << 20);
+    EXPECT_LT(sent.load(), 32u << 20);
+}
+
+// Exactly 1 MiB is still a document; one byte more is not.
+TEST_F(EmulatorFixture, TheUpdateDocumentMayHoldOneMebibyte) {
+    for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
+        messages.Clear();
+        const std::string head = "{\"edition\":\"1.0\",\"content\":\"";
+        emulator.SetUpdateDocument(head + std::string(size - head.size() - 2, 'a') + "\"}");
+        EXPECT_EQ(Update::CheckForUpdate("1.0", [] {}, Context()),
+                  size == (1u << 20) ? CheckOutcome::NoUpdate : CheckOutcome::Failed)
+            << size;
+    }
+}
 
 TEST_F(EmulatorFixture, BusySignalFramesTheFetchAndEndsBeforeTheMessage) {
     SetDocument("1.0", "", "");
@@ -423,6 +461,30 @@ TEST_F(UpdateDownloadTest, AnEditionThatIsNotNewerIsNeverDownloaded) {
         EXPECT_EQ(Messages(), std::vector<std::string>{kNoUpdate});
         EXPECT_EQ(dir.Read(ArchiveName()), "earlier archive");
     }
+}
+
+// An archive announced past the zip check's limit (4 GiB) is refused at its header block:
+// no byte of it is written and the download does not wait for one.
+TEST_F(UpdateDownloadTest, AnArchiveAnnouncedPastTheLimitIsRefusedBeforeItsBody) {
+    TestSupport::RawHttpServer server([](const std::string&) {
+        return std::vector<TestSupport::RawChunk>{
+            {"HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\nContent-Type: application/zip\r\n\r\nPK", 0},
+            {std::string(1000, 'z'), 60000}};
+    });
+    SetSignedDocument("1.1", "a", server.Url("/release/huge.zip"));
+    std::vector<Update::ArchiveEnd> ends;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context(),
+                                     [&ends](const Update::ArchiveEnd& end) { ends.push_back(end); }),
+              DownloadStart::Started);
+    ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, Download::DownloadOutcome::Failed);
+    EXPECT_THAT(ends[0].reason, ::testing::HasSubstr("announced length of 4294967296 bytes"));
+    EXPECT_FALSE(dir.Exists(ArchiveName()));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked"));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked.part"));
 }
 
 TEST_F(UpdateDownloadTest, NoAddressIsToldAndStartsNothing) {

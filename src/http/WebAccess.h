@@ -50,6 +50,9 @@ struct WebAccessArgs {
 
 Bytes WebAccess(const Text& url, const WebAccessArgs& args = {});
 
+// A share page is a few dozen KiB of HTML; a body beyond this is not one.
+inline constexpr std::uint64_t kSharePageMaxBytes = 4ull << 20;
+
 // The agent sent when the extra headers name none.
 inline constexpr const char* kWebAccessAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 

@@ -87,9 +87,9 @@ CatalogueDownloads DownloadsOn(Download::DownloadTaskList& tasks, const Download
         if (Download::StartDownload(tasks, std::move(request), reported) == Download::kRefused) {
             // Only a list that is closing refuses id 0.
             reported({.taskId = Download::kCatalogueTaskId,
-                   .outcome = Download::DownloadOutcome::Refused,
-                   .reason = "the program is closing",
-                   .path = path});
+                      .outcome = Download::DownloadOutcome::Refused,
+                      .reason = "the program is closing",
+                      .path = path});
         }
     };
     downloads.running = [&tasks](const Text& path) { return tasks.IsDownloading(path); };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "catalogue/CatalogueChanges.h"
+#include "catalogue/RecordText.h"
 #include "download/DownloadTaskList.h"
 
 #include "model/TreeModel.h"
@@ -14,6 +15,8 @@
 namespace Catalogue {
 namespace {
 
+constexpr char kEntryKey[] = "test";
+
 // A file left by the download of a fetch that went before its end may be older than the
 // server's.
 void RemoveLeftover(const Text& newPath) {
@@ -21,6 +24,27 @@ void RemoveLeftover(const Text& newPath) {
 }
 
 }  // namespace
+
+std::optional<std::string> NotACatalogue(const Bytes& bytes) {
+    if (bytes.empty()) return "the body is empty";
+    if (bytes.back() != '\n') return "the body does not end with a line break: it was cut short";
+    Platform::ProfileFile file;
+    file.Parse(bytes);
+    const std::int32_t count = file.NamedSectionCount();
+    if (count == 0) return "the body holds no section: it is no catalogue";
+    for (const std::int32_t k : {0, count - 1}) {
+        const auto value = file.ValueView(std::to_string(k), kEntryKey);
+        if (!value || FindRecordSeparators(*value).field[0] == std::string_view::npos)
+            return "entry " + std::to_string(k) + " of " + std::to_string(count) + " is no catalogue entry";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> NotACatalogueFile(const Text& path) {
+    Bytes bytes;
+    if (!Platform::ReadWholeFile(path, bytes)) return "the file cannot be read";
+    return NotACatalogue(bytes);
+}
 
 Text RefreshDownloadPath(const Text& runDirectory) { return CataloguePath(runDirectory) + ".new"; }
 
@@ -46,12 +70,26 @@ CatalogueDownloads DownloadsOn(Download::DownloadTaskList& tasks, const Download
         Download::Request request{.url = url, .targetPath = path, .options = options, .taskId = Download::kCatalogueTaskId};
         // The catalogue lands under its name only when whole, so a reader never sees half of it.
         request.options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-        if (Download::StartDownload(tasks, std::move(request), ended) == Download::kRefused) {
+        request.options.maxBodyBytes = kCatalogueMaxBytes;
+        // Checked on the download thread, before the file takes its name; the end carries
+        // the reason instead of the downloader's general one.
+        auto fault = std::make_shared<std::string>();
+        request.options.verify = [fault](const Text& written) {
+            *fault = NotACatalogueFile(written).value_or(std::string());
+            return fault->empty();
+        };
+        CatalogueDownloads::EndRoutine reported = [fault, ended = std::move(ended)](const Download::Result& result) {
+            if (result.outcome != Download::DownloadOutcome::Rejected || fault->empty()) return ended(result);
+            Download::Result told = result;
+            told.reason = *fault;
+            ended(told);
+        };
+        if (Download::StartDownload(tasks, std::move(request), reported) == Download::kRefused) {
             // Only a list that is closing refuses id 0.
-            ended({.taskId = Download::kCatalogueTaskId,
-                   .outcome = Download::DownloadOutcome::Refused,
-                   .reason = "the program is closing",
-                   .path = path});
+            reported({.taskId = Download::kCatalogueTaskId,
+                      .outcome = Download::DownloadOutcome::Refused,
+                      .reason = "the program is closing",
+                      .path = path});
         }
     };
     downloads.running = [&tasks](const Text& path) { return tasks.IsDownloading(path); };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "catalogue/Catalogue.h"
@@ -36,6 +37,17 @@ inline constexpr const char kStillFetchingMessage[] =
     "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xD4\xDA\xCF\xDF\xC4\xBF\xC2\xBC\xA3\xAC\xC7\xEB\xB5\xC8\xB4\xFD\xCF\xC2"
     "\xD4\xD8\xCD\xEA\xB3\xC9\xBA\xF3\xD4\xD9\xCA\xD4";
 
+// The most bytes a catalogue may hold: a hundred thousand entries take a few MiB.
+inline constexpr std::uint64_t kCatalogueMaxBytes = 64ull << 20;
+
+// Why the bytes fetched for the catalogue are not one, for the log; nothing when they read
+// as a catalogue: at least one entry, the first (section "0") and the last (section
+// "N-1" of N) each a value with "@@", and a line break at the end, as a profile file
+// written whole has (a body cut short rarely ends exactly at one).
+std::optional<std::string> NotACatalogue(const Bytes& bytes);
+// The same for the file at `path`.
+std::optional<std::string> NotACatalogueFile(const Text& path);
+
 // Where a fetch lets the new catalogue arrive: runDirectory + "/ZXData.ini.new".
 Text RefreshDownloadPath(const Text& runDirectory);
 
@@ -56,8 +68,10 @@ struct CatalogueDownloads {
 };
 
 // The catalogue's downloads as the program runs them: on `tasks`, task id 0, no progress,
-// written beside the target and renamed over it only when whole. `options` are taken as
-// they are but for the write mode.
+// written beside the target and renamed over it only when whole and when it reads as a
+// catalogue (a page of the server's or of a portal instead is dropped, and the end tells
+// why), a body beyond kCatalogueMaxBytes refused as it arrives. `options` are taken as
+// they are but for the write mode, the check and the limit.
 CatalogueDownloads DownloadsOn(Download::DownloadTaskList& tasks, const Download::DownloadOptions& options = {});
 
 enum class FetchEnd {

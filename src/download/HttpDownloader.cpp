@@ -546,6 +546,7 @@ HttpDownloader::Attempt HttpDownloader::RunAttempt(Transfer& transfer, const std
     request.settings.connectTimeout = options_.connectTimeout;
     request.settings.lowSpeed = Net::Settings::LowSpeed{1, options_.stallLimit};
     request.receiveBufferBytes = kReceiveBufferBytes;
+    request.maxBodyBytes = options_.maxBodyBytes;
     request.what = "download " + request.url;
     request.sink = [&transfer](Net::Answer& answer, std::string_view bytes) {
         transfer.answer = &answer;

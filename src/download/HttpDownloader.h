@@ -89,6 +89,10 @@ struct DownloadOptions {
     // put in place; false: it is not what was asked for, and nothing of it is kept (the
     // part and its record included). Called on the download thread.
     std::function<bool(const Text& writtenPath)> verify;
+    // The most bytes one answer's body may hold: a larger one is refused as soon as its
+    // announced length or the bytes received pass it (Failed, with the reason). None: no
+    // limit.
+    std::optional<std::uint64_t> maxBodyBytes;
 };
 
 enum class DownloadOutcome {

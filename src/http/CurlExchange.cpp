@@ -163,6 +163,7 @@ ExchangeResult Perform(Net::Session& session, const Exchange& exchange) {
         request.sessionCookies = exchange.sessionCookies;
         request.session = &session;
         request.what = exchange.verb + " " + hop.url;
+        request.maxBodyBytes = exchange.maxBodyBytes;
 
         Net::Response response = Net::Perform(request);
         const long status = response.status;
@@ -170,6 +171,8 @@ ExchangeResult Perform(Net::Session& session, const Exchange& exchange) {
         result.error = response.code == CURLE_OK ? std::string() : response.reason;
         result.status = status;
         result.body = std::move(response.body);
+        // Nothing of a body refused for its size is read as if it were the answer.
+        if (response.outcome == Net::Outcome::Refused) result.body.clear();
         result.rawHeaders = std::move(response.rawHeaders);
 
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 ||

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <cstdint>
 #include <optional>
 
 #include "net/Settings.h"
@@ -48,6 +49,8 @@ struct Exchange {
     // those in the header block.
     const Net::CookieJar* cookieJar = nullptr;
     bool sessionCookies = false;
+    // Of each hop's body; one that passes it leaves the result without a body.
+    std::optional<std::uint64_t> maxBodyBytes;
 };
 
 struct ExchangeResult {

@@ -95,6 +95,7 @@ Bytes WebAccess(const Text& urlArgument, const WebAccessArgs& args) {
     exchange.limits = {args.timeouts.connectMs, args.timeouts.stallMs, args.timeouts.stallMs};
     // Without a cookie text of the caller's, the caller's store sends and keeps cookies.
     if (!args.cookies) exchange.cookieJar = args.cookieStore;
+    exchange.maxBodyBytes = args.maxBodyBytes;
 
     Detail::ExchangeResult result = Detail::Perform(session, exchange);
 

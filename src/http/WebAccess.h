@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <optional>
+
 #include "platform/Text.h"
 
 namespace Net {
@@ -40,9 +43,15 @@ struct WebAccessArgs {
     // the calls that name it (a browser's cookies). None: nothing is kept.
     const Net::CookieJar* cookieStore = nullptr;
     WebAccessTimeouts timeouts;
+    // The most bytes the response's body may hold; a body that passes it (announced or
+    // received) is a failure and gives empty bytes. None: no limit.
+    std::optional<std::uint64_t> maxBodyBytes;
 };
 
 Bytes WebAccess(const Text& url, const WebAccessArgs& args = {});
+
+// A share page is a few dozen KiB of HTML; a body beyond this is not one.
+inline constexpr std::uint64_t kSharePageMaxBytes = 4ull << 20;
 
 // The agent sent when the extra headers name none.
 inline constexpr const char* kWebAccessAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";

@@ -68,6 +68,7 @@ Bytes WebAccessNoCache(const Text& urlArgument, const WebAccessNoCacheArgs& args
     exchange.limits = {limits.resolveMs + limits.connectMs, limits.sendMs, limits.receiveMs};
     // Cookies live in this call's session only, so redirects within the call keep them.
     exchange.sessionCookies = true;
+    exchange.maxBodyBytes = args.maxBodyBytes;
     return Detail::Perform(session, exchange).body;
 }
 

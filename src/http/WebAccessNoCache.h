@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <optional>
+
 #include "platform/Text.h"
 
 // A small, strict HTTP or HTTPS exchange for documents that must be fresh: it sends
@@ -24,6 +27,10 @@ struct WebAccessNoCacheArgs {
     bool completeHeaders = true;
     bool noRedirect = false;
     NoCacheTimeouts timeouts;
+    // The most bytes the response's body may hold; a body that passes it (announced or
+    // received) is a failure and gives empty bytes, however much of it arrived. None: no
+    // limit.
+    std::optional<std::uint64_t> maxBodyBytes;
 };
 
 Bytes WebAccessNoCache(const Text& url, const WebAccessNoCacheArgs& args = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 #include "net/Callbacks.h"
@@ -104,6 +105,8 @@ struct Engine {
     curl_off_t lastUploaded = -1;
     curl_off_t bodySize = 0;
     std::string stalled;  // which limit ended the transfer
+    std::uint64_t bodyReceived = 0;  // of the response being read
+    std::string overLimit;           // why the body was refused for its size
 
     Engine(const Request& r, CURL* e) : request(r), easy(e), jar(r.cookieJar), answer(e) {
         bodySize = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
@@ -117,10 +120,12 @@ struct Engine {
             response.headersComplete = false;
             const std::size_t space = line.find(' ');
             interim = space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '1';
+            bodyReceived = 0;
         }
         response.rawHeaders.append(line);
         if ((line == "\r\n" || line == "\n") && !interim) {
             response.headersComplete = true;
+            if (!AnnouncedLengthFits()) return false;
             // Nothing of the body is wanted: end here rather than read what may be a large file.
             if (request.headersOnly && !request.settings.followRedirects) {
                 stoppedAtHeaders = true;
@@ -130,10 +135,40 @@ struct Engine {
         return true;
     }
 
+    // A body announced beyond the limit is refused before any of it is read. Only a body
+    // that will be read counts: not a HEAD's, and not a redirect's that libcurl follows.
+    bool AnnouncedLengthFits() {
+        if (!request.maxBodyBytes || request.headersOnly || request.method == Method::Head) return true;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (request.settings.followRedirects && status >= 300 && status < 400) return true;
+        const std::optional<std::string> announced = HeaderField(response.rawHeaders, "Content-Length");
+        if (!announced || announced->empty()) return true;
+        std::uint64_t length = 0;
+        for (const char c : *announced) {
+            if (c < '0' || c > '9') return true;  // not a length: libcurl decides what it is
+            if (length > (UINT64_MAX - 9) / 10) {
+                length = UINT64_MAX;
+                break;
+            }
+            length = length * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (length <= *request.maxBodyBytes) return true;
+        overLimit = "the body's announced length of " + *announced + " bytes passes the limit of " +
+                    std::to_string(*request.maxBodyBytes) + " bytes";
+        return false;
+    }
+
     bool OnBody(std::string_view bytes) {
         lastActivity = Clock::now();
         if (request.headersOnly) {
             stoppedAtHeaders = true;
+            return false;
+        }
+        // Counted before the bytes are kept anywhere: a body that never ends grows nothing.
+        bodyReceived += bytes.size();
+        if (request.maxBodyBytes && bodyReceived > *request.maxBodyBytes) {
+            overLimit = "the body passed the limit of " + std::to_string(*request.maxBodyBytes) + " bytes";
             return false;
         }
         if (!request.sink) {
@@ -221,6 +256,10 @@ struct Engine {
             response.outcome = Outcome::Refused;
             response.reason = answer.refusal_;
             response.systemError = answer.systemError_;
+        } else if (!overLimit.empty()) {
+            response.outcome = Outcome::Refused;
+            response.reason = overLimit;
+            response.systemError = 0;
         } else if (response.headersComplete && response.status >= kFirstErrorStatus &&
                    (whole || code == CURLE_WRITE_ERROR)) {
             response.outcome = Outcome::HttpError;

@@ -95,6 +95,11 @@ struct Request {
     // Takes the body of the final response as it arrives; false ends the transfer. Empty:
     // the body is collected in the response.
     std::function<bool(Answer& answer, std::string_view bytes)> sink;
+    // The most bytes the final response's body may hold (after any content coding is undone).
+    // The body is refused (Outcome::Refused, with the reason) as soon as its announced
+    // length or the bytes received pass it, before they reach the sink or the response.
+    // None: no limit.
+    std::optional<std::uint64_t> maxBodyBytes;
     // Bytes per second the transfer may receive (0: no limit), asked before every step.
     std::function<std::int64_t()> receiveLimit;
     long receiveBufferBytes = 0;  // 0: libcurl's own
@@ -106,7 +111,8 @@ struct Request {
 enum class Outcome {
     Completed,  // a response arrived whole (or its header block, when that was all asked for)
     HttpError,  // the final response has an error status (400 and above)
-    Refused,    // the sink refused the body (Answer::Refuse, or it returned false)
+    Refused,    // the sink refused the body (Answer::Refuse, or it returned false), or the
+                // body passed the request's maxBodyBytes
     TimedOut,   // a phase limit, libcurl's connect time-out or its low-speed limit
     Stopped,    // the stop, the thread's StopScope or the runner's Interrupt ended it
     Failed,     // any other failure: no connection, a broken one, a malformed URL

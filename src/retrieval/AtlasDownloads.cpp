@@ -97,6 +97,7 @@ ResolvedAtlas ReadAtlasShare(const Text& link, const ShareService& service) {
     args.extraHeaders = &headers;
     args.cookieStore = service.cookies.get();
     args.timeouts = service.accessTimeouts;
+    args.maxBodyBytes = Http::kSharePageMaxBytes;
     const Bytes page = Http::WebAccess(link, args);
     out.fileName = CutAtlasFileName(Http::Utf8ToText(page));
     return out;

@@ -1,5 +1,6 @@
 #include "retrieval/PlainPageRead.h"
 
+#include "http/WebAccess.h"
 #include "net/Request.h"
 #include "platform/CodePage.h"
 
@@ -14,6 +15,7 @@ Bytes ReadPlainPage(const Text& url, const PlainPageLimits& limits) {
     request.headers = {"Accept: */*"};
     request.settings.followRedirects = true;
     request.settings.maxRedirects = 20;
+    request.maxBodyBytes = Http::kSharePageMaxBytes;
     Net::LimitEveryPhase(request.settings, {limits.resolve, limits.connect, limits.send, limits.receive});
     Net::Response response = Net::Perform(request);
     return response.outcome == Net::Outcome::Completed || response.outcome == Net::Outcome::HttpError

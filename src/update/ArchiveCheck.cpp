@@ -5,7 +5,9 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "update/UpdateDocument.h"
 #include "update/ZipCheck.h"
 
 namespace Update {
@@ -78,6 +80,10 @@ std::optional<Bytes> Sha256OfFile(const Text& path) {
     return digest;
 }
 
+Bytes SignedText(const Text& edition, std::string_view digest) {
+    return Platform::TextToUtf8(edition) + "\n" + ToHex(digest);
+}
+
 bool VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature) {
     if (publicKey.size() != kPublicKeySize || signature.size() != kSignatureSize) return false;
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -97,6 +103,11 @@ ArchiveCheck CheckUpdateArchive(const Text& path, const ArchiveTrust& trust) {
     // something about it (try again), whatever its signature says.
     const ZipCheckResult zip = CheckZipFile(path);
     if (!zip.Whole()) return Verdict(ArchiveVerdict::Incomplete, std::string(ZipFaultName(zip.fault)) + ": " + zip.detail);
+    // Whatever signs it: an older release is never offered in place of the running one.
+    if (!IsNewerEdition(trust.edition, trust.runningEdition))
+        return Verdict(ArchiveVerdict::Rejected, "edition \"" + Platform::TextToUtf8(trust.edition) +
+                                                     "\" is not newer than the running \"" +
+                                                     Platform::TextToUtf8(trust.runningEdition) + "\"");
 
     const bool signatureRequired = !trust.publicKey.empty();
     if (trust.digest.empty() && !signatureRequired) return Verdict(ArchiveVerdict::Offered, {});
@@ -117,8 +128,10 @@ ArchiveCheck CheckUpdateArchive(const Text& path, const ArchiveTrust& trust) {
     if (trust.signature.empty()) return Verdict(ArchiveVerdict::Rejected, "the document carries no signature");
     const auto signature = HexOfSize(trust.signature, kSignatureSize);
     if (!signature) return Verdict(ArchiveVerdict::Rejected, "the signature is not 64 bytes in hex");
-    if (!VerifyEd25519(*key, *digest, *signature))
-        return Verdict(ArchiveVerdict::Rejected, "the signature does not match the archive's SHA-256 " + ToHex(*digest));
+    if (!VerifyEd25519(*key, SignedText(trust.edition, *digest), *signature))
+        return Verdict(ArchiveVerdict::Rejected, "the signature does not match edition \"" +
+                                                     Platform::TextToUtf8(trust.edition) + "\" with SHA-256 " +
+                                                     ToHex(*digest));
     return Verdict(ArchiveVerdict::Offered, {});
 }
 

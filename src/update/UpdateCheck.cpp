@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "update/BackgroundRequest.h"
 #include "update/UpdateTexts.h"
+#include "update/ZipCheck.h"
 
 Q_LOGGING_CATEGORY(lcUpdate, "tavrin.update", QtInfoMsg)
 
@@ -51,7 +52,7 @@ Fetch FetchWhileBusy(const UpdateContext& context, std::atomic<bool>* running = 
     Bytes body;
     const bool waited =
         RunWithEvents([&body, url = context.documentUrl, timeouts = context.documentTimeouts] {
-            body = Http::WebAccessNoCache(url, {.timeouts = timeouts});
+            body = Http::WebAccessNoCache(url, {.timeouts = timeouts, .maxBodyBytes = kUpdateDocumentMaxBytes});
         });
     if (context.busy) context.busy(false);
     if (!waited) return {FetchState::Closing, std::nullopt};
@@ -151,12 +152,21 @@ DownloadStart DownloadUpdate(Download::DownloadTaskList& tasks, Download::Progre
         Platform::ShowMessage(kNoAddressMessage);
         return DownloadStart::NoAddress;
     }
+    // The window opened for a newer edition, but the document is fetched anew: what it
+    // offers now may be older, and is not downloaded at all.
+    if (!IsNewerEdition(document->edition, context.runningEdition)) {
+        Platform::ShowMessage(kNoUpdateMessage);
+        return DownloadStart::NotNewer;
+    }
     if (archiveBusy.exchange(true)) return DownloadStart::AlreadyRunning;
     // Written beside the target and renamed over it only when whole: the user takes this
     // file for the new release, so a part of it must never stand under its name.
     Download::DownloadOptions options;
     options.writeMode = Download::WriteMode::ReplaceWhenComplete;
-    const ArchiveTrust trust{document->digest, document->signature, context.publicKey};
+    // No larger archive could pass the zip check: it is not fetched to find that out.
+    options.maxBodyBytes = ZipLimits{}.maxArchiveBytes;
+    const ArchiveTrust trust{document->edition, context.runningEdition, document->digest, document->signature,
+                             context.publicKey};
     Download::TaskEndRoutine settle = [runDirectory = context.runDirectory, trust,
                                        onEnd = std::move(onEnd)](const Download::Result& result) {
         const ArchiveEnd end = SettleArchive(result, runDirectory, trust);

@@ -30,6 +30,8 @@ struct UpdateContext {
     // The author's Ed25519 public key in hex; when set, an archive without a good
     // signature is never offered. Empty for a server that signs nothing.
     Text publicKey = Build::kUpdatePublicKey;
+    // The running program's edition (the text of 透明标签3): an archive must be newer.
+    Text runningEdition = Build::kVersion;
     Http::NoCacheTimeouts documentTimeouts;  // of the update document's request
 };
 
@@ -71,6 +73,8 @@ enum class DownloadStart {
     AlreadyRunning,  // a download of task 2 still runs, or an earlier click still waits
                      // for the document (or the program is closing): nothing visible
     NoAddress,       // no document or no address in it: the user is told
+    NotNewer,        // the document's edition is not newer than the running one (it changed
+                     // since the check, or an older release is offered): "暂无更新，请持续关注"
 };
 
 // How a started archive download ended, told once everything about it is settled.
@@ -89,9 +93,10 @@ using ArchiveEndRoutine = std::function<void(const ArchiveEnd&)>;
 std::optional<Text> ArchiveVerdictMessage(ArchiveVerdict verdict);
 
 // The handler of 点击更新: downloads the archive named by the document's "address" into
-// ArchivePath, whatever the address calls it, reporting to `progress` (task id 2). The
+// ArchivePath, whatever the address calls it, reporting to `progress` (task id 2), when the
+// document's edition is newer than `context.runningEdition`. The
 // download goes to UncheckedArchivePath; once complete it is checked (a whole zip, and the
-// digest and signature as the document and `context.publicKey` ask) and only then
+// edition, digest and signature as the document and `context.publicKey` ask) and only then
 // renamed to ArchivePath, replacing an earlier one. An archive that fails the check is
 // deleted; a failed or cut-off download leaves no file behind under either name.
 // `onEnd` hears how it ended, after the rename or the deletion. Until then a further

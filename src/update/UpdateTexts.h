@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // Fixed texts of the update check and the submission window, in code page 936 (the UTF-8
 // form in each comment).
@@ -14,6 +15,8 @@ inline constexpr const char kAddressMember[] = "address";
 // Optional: the archive's SHA-256 and the author's Ed25519 signature of it, both in hex.
 inline constexpr const char kDigestMember[] = "digest";
 inline constexpr const char kSignatureMember[] = "signature";
+// The update document is a few hundred bytes; a body beyond this is not it.
+inline constexpr std::uint64_t kUpdateDocumentMaxBytes = 1ull << 20;
 // Release notes separate their lines with this.
 inline constexpr const char kNotesSeparator[] = "@";
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -111,6 +112,95 @@ INSTANTIATE_TEST_SUITE_P(Fetches, CatalogueFetchFailureTest,
                                            FailedFetchCase{"CutOff", "/cut/3000", ""},
                                            FailedFetchCase{"EmptyBody", "/empty", "no whole catalogue arrived"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// A 200 whose body does not read as a catalogue (a portal's page, a catalogue cut short)
+// is never installed: ZXData.ini and ZXData.ini.prev stay byte for byte however often it
+// comes, and the fetch fails as a failed fetch does, with the reason.
+struct NotACatalogueCase {
+    const char* name;
+    std::string body;
+    bool announced;      // with Content-Length; else chunked, ending cleanly where it was cut
+    const char* reason;  // part of LastFailure
+};
+
+class NotACatalogueTest : public CatalogueRefreshTest, public ::testing::WithParamInterface<NotACatalogueCase> {
+protected:
+    void SetUp() override {
+        CatalogueRefreshTest::SetUp();
+        dir.Write("ZXData.ini.prev", kPrevious);
+        page.Routes().Get("/ZXData.ini", [](const httplib::Request&, httplib::Response& response) {
+            const NotACatalogueCase& c = GetParam();
+            if (c.announced) return response.set_content(c.body, "text/html");
+            auto body = std::make_shared<std::string>(c.body);
+            response.set_chunked_content_provider("text/plain", [body](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body->data() + offset, body->size() - offset);
+            });
+        });
+        page.Start();
+    }
+
+    const std::string kPrevious = "[0]\r\ntest=Older@@-1\r\n";
+    TestSupport::LocalHttpServer page;
+};
+
+TEST_P(NotACatalogueTest, IsNeverInstalledAndBothFilesStay) {
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        fetch.SetUrl(page.Url("/ZXData.ini"));
+        std::optional<Catalogue::FetchEnd> end;
+        ASSERT_TRUE(fetch.Start([&](Catalogue::FetchEnd e) { end = e; }));
+        ASSERT_TRUE(WaitWithEvents([&] { return end.has_value(); }));
+        EXPECT_EQ(end, Catalogue::FetchEnd::Failed);
+        EXPECT_THAT(fetch.LastFailure(), ::testing::HasSubstr(GetParam().reason));
+        EXPECT_EQ(dir.Read("ZXData.ini"), kOldCatalogue);
+        EXPECT_EQ(dir.Read("ZXData.ini.prev"), kPrevious);
+        EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
+        EXPECT_FALSE(dir.Exists("ZXData.ini.new.part"));
+    }
+    ASSERT_EQ(tree.ItemCount(), 1);
+    EXPECT_EQ(links, Catalogue::ShareLinkList{"old-link"});
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+const std::string kWholeStart = "[0]\r\ntest=A@@-1\r\n[1]\r\ntest=B@@0\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, NotACatalogueTest,
+    ::testing::Values(
+        NotACatalogueCase{"HtmlPage",
+                          "<!DOCTYPE html>\r\n<html><head><title>Wi-Fi</title></head>\r\n<body>Log in</body></html>\r\n",
+                          true, "no section"},
+        NotACatalogueCase{"HtmlPageWithBrackets", "<html>\r\n<!--\r\n[if IE]\r\n-->\r\n</html>\r\n", true,
+                          "entry 0 of 1"},
+        NotACatalogueCase{"NoEntry", "[0]\r\nname=A\r\n", true, "entry 0 of 1"},
+        NotACatalogueCase{"Blank", "\r\n", true, "no section"},
+        NotACatalogueCase{"CutInAValue", kWholeStart + "[2]\r\ntest=C@@1%%http://sh", false, "line break"},
+        NotACatalogueCase{"CutInASectionName", kWholeStart + "[2", false, "line break"},
+        NotACatalogueCase{"CutAfterASectionName", kWholeStart + "[2]\r\n", false, "entry 2 of 3"},
+        NotACatalogueCase{"CutAfterAKey", kWholeStart + "[2]\r\ntest\r\n", false, "entry 2 of 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A catalogue announced past 64 MiB is refused before any of it is written.
+TEST_F(CatalogueRefreshTest, ACatalogueAnnouncedPastItsLimitIsRefused) {
+    TestSupport::RawHttpServer huge([](const std::string&) {
+        return std::vector<TestSupport::RawChunk>{
+            {"HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n[0]\r\ntest=A@@-1\r\n", 0},
+            {std::string(1000, 'z'), 60000}};
+    });
+    fetch.SetUrl(huge.Url("/ZXData.ini"));
+    std::optional<Catalogue::FetchEnd> end;
+    ASSERT_TRUE(fetch.Start([&](Catalogue::FetchEnd e) { end = e; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return end.has_value(); }));
+    EXPECT_EQ(end, Catalogue::FetchEnd::Failed);
+    EXPECT_THAT(fetch.LastFailure(), ::testing::HasSubstr("announced length of 67108865 bytes"));
+    EXPECT_EQ(dir.Read("ZXData.ini"), kOldCatalogue);
+    EXPECT_FALSE(dir.Exists("ZXData.ini.new"));
+}
 
 // ---------------------------------------------------------------------------------------
 // Refreshes racing a slow server. The n-th request gets catalogue version n, sent in small

@@ -110,12 +110,8 @@ TEST_P(UserActionFaultTest, RefreshKeepsTheOldCatalogueAndSaysWhy) {
     ASSERT_TRUE(fetch.Start([&end](Catalogue::FetchEnd e) { end = e; }));
     ASSERT_TRUE(WaitWithEvents([&end] { return end.has_value(); }, 30s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    if (GetParam() == Fault::LongBody) {
-        // The announced body arrived whole (the excess is no part of it): it is the catalogue.
-        EXPECT_EQ(end, Catalogue::FetchEnd::Arrived);
-        EXPECT_EQ(dir.Read("ZXData.ini"), kPdf);
-        return;
-    }
+    // LongBody too: its announced body arrives whole (the excess is no part of it), but a
+    // PDF does not read as a catalogue and is not installed.
     EXPECT_EQ(end, Catalogue::FetchEnd::Failed);
     EXPECT_FALSE(fetch.LastFailure().empty());
     EXPECT_EQ(dir.Read("ZXData.ini"), old);

@@ -46,21 +46,24 @@ TEST(ArchiveCryptoTest, HexReadsEitherCaseAndRefusesTheRest) {
     EXPECT_FALSE(Update::FromHex(" 00"));
 }
 
-// What is signed is the 32 bytes of the archive's SHA-256. The signature here was made
-// apart from this code, with the openssl tool and the emulator's test key, as the README
-// says an author signs: openssl dgst -sha256 -binary | openssl pkeyutl -sign -rawin.
+// What is signed is "<edition>\n<the archive's SHA-256 in lower-case hex>". The signature
+// here was made apart from this code, with the openssl tool and the emulator's test key,
+// as the README says an author signs: printf '%s\n%s' 1.1 "$(sha256sum a.zip | cut -c1-64)"
+// | openssl pkeyutl -sign -rawin.
 TEST(ArchiveCryptoTest, AnArchiveSignedWithTheOpensslToolIsOffered) {
     const std::string signature =
-        "2ba1a388af3136fa4fb8d9c67637c95bc67440b45c8e5595eaadb840142f9f2ec9a00bcdc89e090f49b486bed3cfef5ced2706ba2658e9f7fc3726cf87939a0a";
-    EXPECT_EQ(Emulator::SignArchiveHex("hello"), signature);
+        "e56d67480444ea1910908c2f03afb3d1cc2db540f38b696492e112965be508ec1470c96e490eb164c96d314e0634541ba3de110640939f5b13a92a91d069e007";
+    EXPECT_EQ(Emulator::SignReleaseHex("1.1", "hello"), signature);
     TestSupport::TempDir dir;
     dir.Write("hello", "hello");
     const auto digest = Update::Sha256OfFile(dir.AsText() + "/hello");
     ASSERT_TRUE(digest);
-    EXPECT_TRUE(Update::VerifyEd25519(*Update::FromHex(Emulator::kUpdateTestPublicKey), *digest,
-                                      *Update::FromHex(signature)));
-    EXPECT_FALSE(Update::VerifyEd25519(*Update::FromHex(Emulator::kUpdateTestPublicKey), "hello",
-                                       *Update::FromHex(signature)));
+    EXPECT_EQ(Update::SignedText("1.1", *digest),
+              "1.1\n2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+    const auto key = *Update::FromHex(Emulator::kUpdateTestPublicKey);
+    EXPECT_TRUE(Update::VerifyEd25519(key, Update::SignedText("1.1", *digest), *Update::FromHex(signature)));
+    EXPECT_FALSE(Update::VerifyEd25519(key, Update::SignedText("1.2", *digest), *Update::FromHex(signature)));
+    EXPECT_FALSE(Update::VerifyEd25519(key, *digest, *Update::FromHex(signature)));
 }
 
 TEST(EmulatorKeyTest, TestKeyPairBelongsTogether) {
@@ -69,18 +72,25 @@ TEST(EmulatorKeyTest, TestKeyPairBelongsTogether) {
 }
 
 // ---------------------------------------------------------------------------------------
+constexpr const char kRunning[] = "1.0";
+constexpr const char kEdition[] = "1.1";
+
 struct TrustCase {
     const char* name;
     bool keyRequired;  // the build carries the emulator's test key
-    // The document's "digest" and "signature" for `archive` (the archive on disk).
+    // The document's "digest" and "signature" for `archive` (the archive on disk) of the
+    // edition the document gives it.
     std::function<std::string(const std::string& archive)> digest;
     std::function<std::string(const std::string& archive)> signature;
     ArchiveVerdict verdict;
+    const char* edition = kEdition;
 };
 
 std::string None(const std::string&) { return {}; }
 std::string RightDigest(const std::string& archive) { return Emulator::Sha256Hex(archive); }
-std::string RightSignature(const std::string& archive) { return Emulator::SignArchiveHex(archive); }
+std::string RightSignature(const std::string& archive) { return Emulator::SignReleaseHex(kEdition, archive); }
+// The raw bytes of a digest in hex.
+std::string Unhex(const std::string& hex) { return *Update::FromHex(hex); }
 
 class ArchiveTrustTest : public ::testing::TestWithParam<TrustCase> {};
 
@@ -89,6 +99,8 @@ TEST_P(ArchiveTrustTest, OffersOnlyWhatTheDocumentAndTheBuildVouchFor) {
     const std::string archive = Emulator::MakeReleaseArchive(4096);
     dir.Write("a.zip", archive);
     Update::ArchiveTrust trust;
+    trust.edition = GetParam().edition;
+    trust.runningEdition = kRunning;
     trust.digest = GetParam().digest(archive);
     trust.signature = GetParam().signature(archive);
     if (GetParam().keyRequired) trust.publicKey = Emulator::kUpdateTestPublicKey;
@@ -120,14 +132,34 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   ArchiveVerdict::Rejected},
         TrustCase{"SignatureByAnotherKey", true, None,
-                  [](const std::string& a) { return Emulator::SignArchiveHex(a, kOtherPrivateKey); },
+                  [](const std::string& a) { return Emulator::SignReleaseHex(kEdition, a, kOtherPrivateKey); },
                   ArchiveVerdict::Rejected},
         TrustCase{"SignatureOfAnotherArchive", true, None,
                   [](const std::string&) { return RightSignature(Emulator::MakeReleaseArchive(5000)); },
                   ArchiveVerdict::Rejected},
-        // Signed over the hex text of the digest instead of its bytes.
-        TrustCase{"SignatureOfTheDigestsHex", true, None,
-                  [](const std::string& a) { return RightSignature(RightDigest(a)); }, ArchiveVerdict::Rejected},
+        // The old form: the 32 bytes of the digest alone, which says nothing of the edition.
+        TrustCase{"SignatureOfTheDigestOnly", true, RightDigest,
+                  [](const std::string& a) { return Emulator::SignHex(Unhex(Emulator::Sha256Hex(a))); },
+                  ArchiveVerdict::Rejected},
+        TrustCase{"SignatureOfTheDigestsHexOnly", true, None,
+                  [](const std::string& a) { return Emulator::SignHex(Emulator::Sha256Hex(a)); },
+                  ArchiveVerdict::Rejected},
+        // The right archive signed for another edition: the document's edition was changed.
+        TrustCase{"SignedForAnOlderEdition", true, None,
+                  [](const std::string& a) { return Emulator::SignReleaseHex("0.9", a); }, ArchiveVerdict::Rejected},
+        TrustCase{"SignedWithALineEndAfter", true, None,
+                  [](const std::string& a) {
+                      return Emulator::SignHex(std::string(kEdition) + "\n" + Emulator::Sha256Hex(a) + "\n");
+                  },
+                  ArchiveVerdict::Rejected},
+        // Downgrades: an older or the same release, properly signed for its own edition.
+        TrustCase{"Downgrade", true, RightDigest,
+                  [](const std::string& a) { return Emulator::SignReleaseHex("0.9", a); }, ArchiveVerdict::Rejected,
+                  "0.9"},
+        TrustCase{"SameEdition", true, None, [](const std::string& a) { return Emulator::SignReleaseHex(kRunning, a); },
+                  ArchiveVerdict::Rejected, kRunning},
+        TrustCase{"NoEdition", true, None, [](const std::string& a) { return Emulator::SignReleaseHex("", a); },
+                  ArchiveVerdict::Rejected, ""},
         TrustCase{"SignatureNotHex", true, None, [](const std::string&) { return std::string(128, 'z'); },
                   ArchiveVerdict::Rejected},
         TrustCase{"SignatureShort", true, None, [](const std::string& a) { return RightSignature(a).substr(2); },
@@ -143,14 +175,16 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"LegacyDigestMismatch", false, [](const std::string& a) { return Emulator::Sha256Hex(a + "x"); },
                   None, ArchiveVerdict::Rejected},
         TrustCase{"LegacyDigestNotHex", false, [](const std::string&) { return std::string("sha256"); }, None,
-                  ArchiveVerdict::Rejected}),
+                  ArchiveVerdict::Rejected},
+        TrustCase{"LegacyDowngrade", false, RightDigest, None, ArchiveVerdict::Rejected, "0.9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArchiveTrustTest, ABrokenZipIsIncompleteWhateverItsSignature) {
     TestSupport::TempDir dir;
     const std::string archive = Emulator::MakeReleaseArchive(4096).substr(0, 3000);
     dir.Write("a.zip", archive);
-    const Update::ArchiveTrust trust{RightDigest(archive), RightSignature(archive), Emulator::kUpdateTestPublicKey};
+    const Update::ArchiveTrust trust{kEdition, kRunning, RightDigest(archive), RightSignature(archive),
+                                     Emulator::kUpdateTestPublicKey};
     EXPECT_EQ(Update::CheckUpdateArchive(dir.AsText() + "/a.zip", trust).verdict, ArchiveVerdict::Incomplete);
 }
 
@@ -158,7 +192,7 @@ TEST(ArchiveTrustTest, AKeyTheBuildCannotReadRefusesEveryArchive) {
     TestSupport::TempDir dir;
     const std::string archive = Emulator::MakeReleaseArchive(4096);
     dir.Write("a.zip", archive);
-    const Update::ArchiveTrust trust{{}, RightSignature(archive), "82226bcadd"};
+    const Update::ArchiveTrust trust{kEdition, kRunning, {}, RightSignature(archive), "82226bcadd"};
     EXPECT_EQ(Update::CheckUpdateArchive(dir.AsText() + "/a.zip", trust).verdict, ArchiveVerdict::Rejected);
 }
 

@@ -1,5 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -92,6 +95,41 @@ INSTANTIATE_TEST_SUITE_P(Answers, FailedCheckTest,
                                            FailureCase{"NoEdition", FailureCase::NoEdition},
                                            FailureCase{"EmptyBody", FailureCase::EmptyBody}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A document that never ends is refused once it passes 1 MiB: the check fails as a failed
+// fetch does, and the server has not been read much further than that.
+TEST_F(EmulatorFixture, AnEndlessUpdateDocumentIsRefusedAtItsLimit) {
+    std::atomic<std::uint64_t> sent{0};
+    TestSupport::LocalHttpServer server;
+    server.Routes().Get("/gx.html", [&sent](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/html", [&sent](std::size_t, httplib::DataSink& sink) {
+            static const std::string piece = "{\"edition\":\"9.9\",\"content\":\"" + std::string(64 * 1024 - 30, 'a');
+            sent += piece.size();
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    server.Start();
+    Update::UpdateContext context = Context();
+    context.documentUrl = server.Url("/gx.html");
+    int opened = 0;
+    EXPECT_EQ(Update::CheckForUpdate("1.0", [&] { ++opened; }, context), CheckOutcome::Failed);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kCheckFailed});
+    EXPECT_GE(sent.load(), 1u << 20);
+    EXPECT_LT(sent.load(), 32u << 20);
+}
+
+// Exactly 1 MiB is still a document; one byte more is not.
+TEST_F(EmulatorFixture, TheUpdateDocumentMayHoldOneMebibyte) {
+    for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
+        messages.Clear();
+        const std::string head = "{\"edition\":\"1.0\",\"content\":\"";
+        emulator.SetUpdateDocument(head + std::string(size - head.size() - 2, 'a') + "\"}");
+        EXPECT_EQ(Update::CheckForUpdate("1.0", [] {}, Context()),
+                  size == (1u << 20) ? CheckOutcome::NoUpdate : CheckOutcome::Failed)
+            << size;
+    }
+}
 
 TEST_F(EmulatorFixture, BusySignalFramesTheFetchAndEndsBeforeTheMessage) {
     SetDocument("1.0", "", "");
@@ -340,9 +378,17 @@ INSTANTIATE_TEST_SUITE_P(
                            Update::ArchiveVerdict::Rejected, kRejected},
         CheckedArchiveCase{"SignatureByAnotherKey",
                            Unchanged, "",
-                           Emulator::SignArchiveHex(Emulator::MakeReleaseArchive(64 * 1024),
+                           Emulator::SignReleaseHex("1.1", Emulator::MakeReleaseArchive(64 * 1024),
                                                     "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0"),
                            true, Update::ArchiveVerdict::Rejected, kRejected},
+        // Signed the old way: the digest's 32 bytes alone, without the edition.
+        CheckedArchiveCase{"SignatureOfTheDigestOnly", Unchanged, "{digest}",
+                           Emulator::SignHex(*Update::FromHex(Emulator::Sha256Hex(Emulator::MakeReleaseArchive(64 * 1024)))),
+                           true, Update::ArchiveVerdict::Rejected, kRejected},
+        // The emulator's archive as it was signed for another edition.
+        CheckedArchiveCase{"SignedForAnotherEdition", Unchanged, "",
+                           Emulator::SignReleaseHex("1.0.9", Emulator::MakeReleaseArchive(64 * 1024)), true,
+                           Update::ArchiveVerdict::Rejected, kRejected},
         CheckedArchiveCase{"Sha256Mismatch", Unchanged, std::string(64, '0'), "{signature}", true,
                            Update::ArchiveVerdict::Rejected, kRejected},
         // A foreign archive, whole, with the document's fields left as they were.
@@ -398,6 +444,47 @@ TEST_F(UpdateDownloadTest, AnEmptyBodyIsNoArchive) {
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].verdict, Update::ArchiveVerdict::Incomplete);
     EXPECT_FALSE(dir.Exists(ArchiveName()));
+}
+
+// The window opened for a newer edition, but the document the button fetches offers an
+// older (or the same) release, properly signed for its own edition: nothing is downloaded.
+TEST_F(UpdateDownloadTest, AnEditionThatIsNotNewerIsNeverDownloaded) {
+    for (const std::string edition : {"0.9", "1.0", ""}) {
+        SCOPED_TRACE(edition);
+        emulator.ClearRequests();
+        messages.Clear();
+        SetSignedDocument(edition, "a", ReleaseUrl("old.zip"));
+        dir.Write(ArchiveName(), "earlier archive");
+        EXPECT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context()), DownloadStart::NotNewer);
+        EXPECT_EQ(tasks.Count(), 0u);
+        EXPECT_EQ(RequestsFor("/release/"), 0);
+        EXPECT_EQ(Messages(), std::vector<std::string>{kNoUpdate});
+        EXPECT_EQ(dir.Read(ArchiveName()), "earlier archive");
+    }
+}
+
+// An archive announced past the zip check's limit (4 GiB) is refused at its header block:
+// no byte of it is written and the download does not wait for one.
+TEST_F(UpdateDownloadTest, AnArchiveAnnouncedPastTheLimitIsRefusedBeforeItsBody) {
+    TestSupport::RawHttpServer server([](const std::string&) {
+        return std::vector<TestSupport::RawChunk>{
+            {"HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\nContent-Type: application/zip\r\n\r\nPK", 0},
+            {std::string(1000, 'z'), 60000}};
+    });
+    SetSignedDocument("1.1", "a", server.Url("/release/huge.zip"));
+    std::vector<Update::ArchiveEnd> ends;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Update::DownloadUpdate(tasks, recorder.Routine(), Context(),
+                                     [&ends](const Update::ArchiveEnd& end) { ends.push_back(end); }),
+              DownloadStart::Started);
+    ASSERT_TRUE(tasks.WaitUntilEmpty(kTaskLimit));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, Download::DownloadOutcome::Failed);
+    EXPECT_THAT(ends[0].reason, ::testing::HasSubstr("announced length of 4294967296 bytes"));
+    EXPECT_FALSE(dir.Exists(ArchiveName()));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked"));
+    EXPECT_FALSE(dir.Exists(ArchiveName() + ".unchecked.part"));
 }
 
 TEST_F(UpdateDownloadTest, NoAddressIsToldAndStartsNothing) {

@@ -37,6 +37,7 @@ protected:
         context.documentUrl = Update::UpdateDocumentUrl(emulator.ServerHost());
         context.runDirectory = dir.AsText();
         context.publicKey = Emulator::kUpdateTestPublicKey;
+        context.runningEdition = "1.0";
         return context;
     }
     std::string ReleaseUrl(const std::string& name) const {

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "{signature}", "更新文件不完整，请稍后重试"},
         OfferCase{"SignatureMissing", [](const std::string& a) { return a; }, "", "更新文件校验失败，已删除"},
         OfferCase{"SignatureByAnotherKey", [](const std::string& a) { return a; },
-                  Emulator::SignArchiveHex(Emulator::MakeReleaseArchive(64 * 1024),
+                  Emulator::SignReleaseHex("1.1", Emulator::MakeReleaseArchive(64 * 1024),
                                            "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0"),
                   "更新文件校验失败，已删除"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -153,18 +153,21 @@ std::string Sha256Hex(const std::string& bytes) {
     return ToHex(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
 }
 
-std::string SignArchiveHex(const std::string& archive, const std::string& privateKeyHex) {
+std::string SignHex(const std::string& message, const std::string& privateKeyHex) {
     const Key key = PrivateKey(privateKeyHex);
     if (!key) return {};
-    const std::string digest = Sha256(archive);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     unsigned char signature[64];
     std::size_t length = sizeof signature;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char*>(digest.data()),
-                       digest.size()) != 1)
+        EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1)
         return {};
     return ToHex(signature, length);
+}
+
+std::string SignReleaseHex(const std::string& edition, const std::string& archive, const std::string& privateKeyHex) {
+    return SignHex(edition + "\n" + Sha256Hex(archive), privateKeyHex);
 }
 
 std::string PublicKeyHex(const std::string& privateKeyHex) {

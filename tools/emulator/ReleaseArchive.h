@@ -4,7 +4,7 @@
 #include <vector>
 
 // The emulator's update archive: a real zip, its SHA-256 and its Ed25519 signature made
-// with the emulator's test key. Tests build damaged and foreign archives from the same
+// with the emulator's test key, of the edition and the digest together. Tests build damaged and foreign archives from the same
 // pieces.
 namespace Emulator {
 
@@ -30,9 +30,12 @@ std::string MakeZip(const std::vector<ZipEntry>& entries);
 std::string MakeReleaseArchive(std::size_t size);
 
 std::string Sha256Hex(const std::string& bytes);
-// The signature the program checks: Ed25519 over the 32 raw bytes of the SHA-256 of
-// `archive`, in hex. Empty when the key is unusable.
-std::string SignArchiveHex(const std::string& archive, const std::string& privateKeyHex = kUpdateTestPrivateKey);
+// The signature the program checks: Ed25519 over "<edition>\n<SHA-256 of `archive` in
+// lower-case hex>", in hex. Empty when the key is unusable.
+std::string SignReleaseHex(const std::string& edition, const std::string& archive,
+                           const std::string& privateKeyHex = kUpdateTestPrivateKey);
+// Ed25519 over `message` itself, in hex (for signatures made some other way).
+std::string SignHex(const std::string& message, const std::string& privateKeyHex = kUpdateTestPrivateKey);
 // The public key (hex) of a raw private key (hex).
 std::string PublicKeyHex(const std::string& privateKeyHex);
 

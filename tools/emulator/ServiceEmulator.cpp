@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "ReleaseArchive.h"
@@ -19,6 +20,14 @@ namespace Emulator {
 namespace {
 
 constexpr const char kPushKey[] = "SCT0000000000000000";
+
+// The "edition" of an update document, as a plain JSON string (the emulator's documents
+// write it without escapes); empty when there is none.
+std::string EditionOf(const std::string& json) {
+    static const std::regex kEdition(R"re("edition"\s*:\s*"([^"\\]*)")re");
+    std::smatch match;
+    return std::regex_search(json, match, kEdition) ? match[1].str() : std::string();
+}
 
 std::string ReadFile(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
@@ -126,8 +135,7 @@ ServiceEmulator::ServiceEmulator(Options options)
       share_(std::make_unique<httplib::Server>()),
       push_(std::make_unique<httplib::Server>()),
       releaseArchive_(MakeReleaseArchive(options_.releaseSize)),
-      releaseDigest_(Sha256Hex(releaseArchive_)),
-      releaseSignature_(SignArchiveHex(releaseArchive_)) {
+      releaseDigest_(Sha256Hex(releaseArchive_)) {
     if (options_.shareTlsPort >= 0) {
         certificate_ = std::make_unique<SelfSignedCertificate>();
         if (certificate_->Valid())
@@ -198,6 +206,10 @@ void ServiceEmulator::SetCatalogue(const std::string& bytes) {
     std::lock_guard lock(mutex_);
     catalogue_ = bytes;
     hasCatalogue_ = true;
+}
+
+std::string ServiceEmulator::ReleaseSignature(const std::string& edition) const {
+    return SignReleaseHex(edition, releaseArchive_);
 }
 
 void ServiceEmulator::SetUpdateDocument(const std::string& json) {
@@ -297,7 +309,9 @@ void ServiceEmulator::SetUpServer() {
             res.status = 404;
             return;
         }
-        res.set_content(Fill(Fill(updateDocument_, "{digest}", releaseDigest_), "{signature}", releaseSignature_),
+        // The signature covers the edition: it is made for the document as it stands now.
+        const std::string signature = ReleaseSignature(EditionOf(updateDocument_));
+        res.set_content(Fill(Fill(updateDocument_, "{digest}", releaseDigest_), "{signature}", signature),
                         "text/html; charset=utf-8");
     });
     server_->Get(R"(/release/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {

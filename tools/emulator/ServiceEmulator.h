@@ -91,11 +91,11 @@ public:
 
     void SetCatalogue(const std::string& bytes);      // GBK profile file
     void SetUpdateDocument(const std::string& json);  // UTF-8 JSON
-    // What /release/<name> serves, its SHA-256 and its signature (hex), as filled into the
-    // update document.
+    // What /release/<name> serves, its SHA-256 and its signature (hex) for the edition the
+    // update document gives it, as filled into the document ("{digest}", "{signature}").
     const std::string& ReleaseArchive() const { return releaseArchive_; }
     const std::string& ReleaseDigest() const { return releaseDigest_; }
-    const std::string& ReleaseSignature() const { return releaseSignature_; }
+    std::string ReleaseSignature(const std::string& edition) const;
     void AddShare(const std::string& id, Share share);
     // Adds a share for every atlas of a catalogue (GBK profile file) whose link points at
     // this share root's path form "/<id>", named after the entry plus ".pdf".
@@ -124,7 +124,7 @@ private:
     bool hasCatalogue_ = false;
     std::string updateDocument_;
     bool hasUpdateDocument_ = false;
-    std::string releaseArchive_, releaseDigest_, releaseSignature_;
+    std::string releaseArchive_, releaseDigest_;
     std::map<std::string, Share> shares_;  // without their bytes, which are in files_
     // The bytes each share serves, with their ETag, made once when the share is added: a
     // download takes a reference instead of copying (or hashing) a file of up to a GiB.

@@ -197,7 +197,7 @@ TEST_F(QueryFixture, PagesOfAFileThatChangedWhileReadAreNotStored) {
     ASSERT_TRUE(Index::Reconcile(db, disk));
     EXPECT_EQ(Index::StorePages(db, *read, {QStringLiteral("OLD-TEXT")}), Index::StoreResult::Outdated);
     EXPECT_TRUE(Query(QStringLiteral("OLD-TEXT")).empty());
-    EXPECT_EQ(Index::MarkUnreadable(db, *read), Index::StoreResult::Outdated);
+    EXPECT_EQ(Index::MarkUnreadable(db, *read, QStringLiteral("damaged")), Index::StoreResult::Outdated);
     const std::optional<Index::PendingFile> again = Index::NextPendingFile(db);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size, 200);

@@ -246,6 +246,7 @@ void ContentIndex::ReadHelper() {
         watchdog_.start(onPage ? pageTimeoutMs_ : kStartTimeoutMs);
         if (parts.size() >= 2 && parts[0] == "FILE") helperFile_ = parts[1].toLongLong();
         if (parts.size() >= 2 && parts[0] == "FAIL") helperFile_.reset();  // the index, not the file
+        if (parts.size() >= 2 && parts[0] == "TURN") helperFile_.reset();  // left for now, not done
         if (parts.size() >= 2 && parts[0] == "DONE") {
             helperFile_.reset();
             progressed = true;

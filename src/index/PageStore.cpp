@@ -64,7 +64,7 @@ bool IsBlankPage(const QByteArray& utf8) {
 
 std::optional<PendingFile> NextPendingFile(Database& db) {
     Statement s(db.Handle(),
-                "SELECT id, path, size, mtime, pages, text_bytes, spent_ms FROM files WHERE state=0 ORDER BY id LIMIT 1");
+                "SELECT id, path, size, mtime, pages, text_bytes, spent_ms FROM files WHERE state=0 ORDER BY spent_ms, id LIMIT 1");
     if (!s.Valid() || s.Step() != SQLITE_ROW) return std::nullopt;
     return PendingFile{s.Int(0), s.Blob(1), s.Int(2), s.Int(3), static_cast<int>(s.Int(4)), s.Int(5), s.Int(6)};
 }

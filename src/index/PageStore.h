@@ -21,7 +21,8 @@ struct PendingFile {
     std::int64_t spentMs = 0;     // reading them took
 };
 
-// The pending file with the lowest id, or none.
+// The pending file to read next, or none: of those that have had the least reading time
+// (new ones have had none), the one with the lowest id.
 std::optional<PendingFile> NextPendingFile(Database& db);
 
 enum class StoreResult {

@@ -6,6 +6,7 @@
 //   FILE <id>        starts on a file (a crash or hang from here on is that file's)
 //   PAGE <id> <n>    starts on page n (0-based): the program's watchdog restarts
 //   DONE <id>        the file is stored (or recorded unreadable)
+//   TURN <id>        its turn is over: stored as far as it was read, the others come first
 //   FAIL <id>        the index could not be written; the helper ends with status 2
 //   IDLE             nothing left; it ends with status 0
 //
@@ -77,7 +78,7 @@ void LimitMemory(std::int64_t bytes) {
     ::setrlimit(RLIMIT_DATA, &limit);
 }
 
-enum class Outcome { Done, Failed };
+enum class Outcome { Done, Turn, Failed };
 
 Outcome ReadFile(Index::Database& db, Index::PendingFile file, const std::string& dataFolder,
                  const Index::ReadBudget& budget) {
@@ -100,6 +101,7 @@ Outcome ReadFile(Index::Database& db, Index::PendingFile file, const std::string
     const int count = reader.PageCount();
     const int end = std::min({count, budget.filePages, Index::kMaxPages + 1});
     QString overBudget;
+    bool turnOver = false;  // it is the other files' turn; this one stays pending
     if (spent() >= budget.fileMilliseconds)
         overBudget = QStringLiteral("读取超过 %1 秒").arg(budget.fileMilliseconds / 1000.0);
 
@@ -140,6 +142,10 @@ Outcome ReadFile(Index::Database& db, Index::PendingFile file, const std::string
                     overBudget = QStringLiteral("读取超过 %1 秒").arg(budget.fileMilliseconds / 1000.0);
                     return false;
                 }
+                if (clock.elapsed() >= budget.turnMilliseconds) {
+                    turnOver = true;
+                    return false;
+                }
                 return true;
             });
     }
@@ -149,6 +155,10 @@ Outcome ReadFile(Index::Database& db, Index::PendingFile file, const std::string
     if (ended == Indexer::PageTextReader::End::Damaged)
         return conclude(Index::MarkUnreadable(db, file, QStringLiteral("读取时出错")));
     if (!overBudget.isEmpty()) return conclude(Index::MarkUnreadable(db, file, overBudget));
+    if (turnOver) {
+        conclude(Index::StoreResult::Stored);
+        return Outcome::Turn;
+    }
     if (end < count && file.pagesStored >= end)
         return conclude(Index::MarkUnreadable(db, file, QStringLiteral("超过 %1 页").arg(end)));
     return conclude(Index::FinishFile(db, file, count));
@@ -158,7 +168,7 @@ Outcome ReadFile(Index::Database& db, Index::PendingFile file, const std::string
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tavrin-indexer <data folder> [--file-ms=N] [--file-pages=N] [--page-text=N] "
+        std::fprintf(stderr, "usage: tavrin-indexer <data folder> [--file-ms=N] [--turn-ms=N] [--file-pages=N] [--page-text=N] "
                              "[--file-text=N] [--memory=N]\n");
         return 64;
     }
@@ -178,10 +188,15 @@ int main(int argc, char** argv) {
         const std::string id = std::to_string(file->id);
         Say("FILE " + id);
         ActOutFault(file->path);
-        if (ReadFile(db, *file, dataFolder, budget) == Outcome::Failed) {
+        const Outcome outcome = ReadFile(db, *file, dataFolder, budget);
+        if (outcome == Outcome::Failed) {
             Say("FAIL " + id);
             std::fprintf(stderr, "tavrin-indexer: cannot write the index: %s\n", db.Error().toLocal8Bit().constData());
             return 2;
+        }
+        if (outcome == Outcome::Turn) {
+            Say("TURN " + id);
+            continue;
         }
         // What an earlier version of the file had beyond its new pages.
         db.GiveBackSpace();

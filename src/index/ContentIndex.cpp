@@ -64,6 +64,7 @@ ContentIndex::ContentIndex(std::string dataFolder, QString indexerProgram, QObje
             this,
             [this, shared] {
                 if (shared->query != latestQuery_) return;
+                if (shared->failed) emit SearchFailed(shared->query, shared->reason);
                 emit Answered(shared->query, shared->hits, shared->finished);
             },
             Qt::QueuedConnection);

@@ -73,6 +73,8 @@ signals:
     void StatusChanged();
     // Hits of the latest query, after those already given; `finished` with the last.
     void Answered(int query, const std::vector<Index::ContentHit>& hits, bool finished);
+    // The latest query failed, with the reason for the user; its last Answered follows.
+    void SearchFailed(int query, const QString& reason);
     // The helper ended on a file it could not get through (crash, hang or bad exit).
     void HelperFailed(const QByteArray& path);
 

@@ -153,6 +153,9 @@ bool Database::Prepare() {
                 Statement s(db_, probe);
                 if (!s.Valid() || s.Step() == SQLITE_CORRUPT) return false;
             }
+            tables.Reset();
+            format.Reset();
+            // The statements above are done with: a VACUUM waits for no statement of its own.
             return Execute("PRAGMA journal_mode=WAL") && Execute("PRAGMA synchronous=NORMAL") && BringUpToDate();
         }
     }

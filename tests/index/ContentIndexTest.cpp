@@ -14,8 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CraftedPdf.h"
 #include "index/ContentIndex.h"
 #include "index/IndexDatabase.h"
+#include "index/PageStore.h"
 #include "support/TextPdf.h"
 #include "support/TempDir.h"
 
@@ -259,6 +261,52 @@ TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged
         Put(kLocal + "坏.pdf", c.damaged + "\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() == 2 * c.helperFailures && StateOf(kLocal + "坏.pdf") == 2; }, 20000));
         ASSERT_TRUE(Settled());
+    }
+}
+
+// A file whose page tree names one node again and again claims 100,000 pages that each
+// take a while: it holds the files after it up for no longer than its turn, and ends when
+// its budget of time or pages is spent, recorded unreadable with the reason and searchable
+// as far as it was read.
+TEST_F(ContentIndexFixture, AFileThatClaimsEndlessSlowPagesHoldsUpNoOtherFile) {
+    const std::string slow = TestSupport::SharedPageTreePdf(5, 10, 5, 10, "SLOW PAGE").toStdString();
+    struct Case {
+        const char* what;
+        Index::ReadBudget budget;
+        int state;           // of the slow file once the normal one is found
+        const char* reason;  // recorded for it
+    };
+    auto budget = [](std::int64_t fileMs, std::int64_t turnMs, int pages) {
+        Index::ReadBudget b;
+        b.fileMilliseconds = fileMs;
+        b.turnMilliseconds = turnMs;
+        b.filePages = pages;
+        return b;
+    };
+    const Case cases[] = {
+        {"its time spent", budget(1500, 600000, 20000), 2, "读取超过 1.5 秒"},
+        {"its pages read", budget(600000, 600000, 3), 2, "超过 3 页"},
+        // With the default budget it would go on for ten minutes: the others come first.
+        {"its turn over", budget(600000, 1000, 20000), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        index.reset();
+        fs::remove(fs::u8path(dir.Path() + "/index.sqlite"));
+        // The online folder is taken in first: the slow file comes before the normal one.
+        Put(kOnline + "慢.pdf", slow);
+        Put(kLocal + "好.pdf", Pdf({{"plan"}, {"详图 KZ-7"}}));
+        index = std::make_unique<ContentIndex>(dir.Path(), qEnvironmentVariable("TAVRIN_BIN_DIR") + "/tavrin-indexer");
+        index->SetReadBudget(c.budget);
+        index->Start();
+        ASSERT_TRUE(Finds("KZ-7", {"好 2"}));
+        EXPECT_EQ(StateOf(kOnline + "慢.pdf"), c.state);
+        const std::vector<std::string> slowHits = Find(QStringLiteral("slow page"));
+        ASSERT_FALSE(slowHits.empty());
+        EXPECT_EQ(slowHits.front(), "慢 1");
+        Index::Database db;
+        ASSERT_TRUE(db.OpenForReading(dir.Path() + "/index.sqlite"));
+        EXPECT_EQ(Index::UnreadableReason(db, QByteArray::fromStdString(kOnline + "慢.pdf")).toStdString(), c.reason);
     }
 }
 

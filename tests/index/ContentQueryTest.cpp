@@ -110,7 +110,7 @@ TEST_F(QueryFixture, FindsWordsHoweverTheyAreSetOrTyped) {
         {"a NUL inside a word", QStringLiteral("diff") + QChar(u'\0') + QStringLiteral("erent"), {"甲 1"}},
         {"a tab between words", QStringLiteral("节点\tkz1"), {"甲 4"}},
         {"a quote in a word", QStringLiteral("KZ\"1"), {"甲 3"}},
-        {"a quote in a short word", QStringLiteral("Z\"1"), {"甲 3"}},
+        {"a quote in a three-character word", QStringLiteral("Z\"1"), {"甲 3"}},
         {"quotes around a word", QStringLiteral("\"KZ\"1\""), {}},
         {"a squared unit on the page", QStringLiteral("kg 单位"), {"甲 5"}},
         {"a full-width letter on the page", QStringLiteral("b型"), {"甲 5"}},

@@ -224,14 +224,16 @@ TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged
         const char* fault;  // TAVRIN_INDEXER_FAULT for the helper, or none
         std::string damaged;
         int helperFailures;  // HelperFailed signals for it
+        const char* reason;  // recorded for it
     };
     const Case cases[] = {
-        {"not a pdf", nullptr, "%PDF-1.4\n" + std::string(4096, 'x') + "\n%%EOF\n", 0},
-        {"crash", "crash:坏", Pdf({{"CRASH-1"}}), 1},
-        {"hang", "hang:坏", Pdf({{"HANG-1"}}), 1},
+        {"not a pdf", nullptr, "%PDF-1.4\n" + std::string(4096, 'x') + "\n%%EOF\n", 0, "无法打开"},
+        {"crash", "crash:坏", Pdf({{"CRASH-1"}}), 1, "读取时出错"},
+        {"hang", "hang:坏", Pdf({{"HANG-1"}}), 1, "读取一页超过 3 秒"},
         // A long file is read by two processes; the second one dying is the file's fault
         // as well, and the helper itself goes on.
-        {"crash in the second half", "crash-second-half", Pdf(QList<QStringList>(30, QStringList{QStringLiteral("LONG-1")})), 0},
+        {"crash in the second half", "crash-second-half", Pdf(QList<QStringList>(30, QStringList{QStringLiteral("LONG-1")})), 0,
+         "读取时出错"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,6 +251,11 @@ TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged
         ASSERT_TRUE(Settled());
         EXPECT_EQ(StateOf(kLocal + "坏.pdf"), 2);
         EXPECT_EQ(failures.count(), c.helperFailures);
+        {
+            Index::Database db;
+            ASSERT_TRUE(db.OpenForReading(dir.Path() + "/index.sqlite"));
+            EXPECT_EQ(Index::UnreadableReason(db, QByteArray::fromStdString(kLocal + "坏.pdf")).toStdString(), c.reason);
+        }
 
         // Another file comes: the helper runs again but leaves the unreadable one alone.
         Put(kLocal + "新.pdf", Pdf({{"NEW-1"}}));

@@ -18,7 +18,7 @@ struct ReadBudget {
     std::int64_t pageTextBytes = 64 * 1024;         // UTF-8 kept of one page; the rest is left out
     std::int64_t fileTextBytes = 32 * 1024 * 1024;  // of all its pages
     // The helper's heap: the PDF engine holds a whole page's text while it reads it.
-    std::int64_t memoryBytes = 256 * 1024 * 1024;
+    std::int64_t memoryBytes = 224 * 1024 * 1024;
 
     QStringList ToArguments() const {
         return {QStringLiteral("--file-ms=%1").arg(fileMilliseconds), QStringLiteral("--turn-ms=%1").arg(turnMilliseconds),

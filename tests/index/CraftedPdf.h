@@ -68,19 +68,25 @@ inline QByteArray SharedPageTreePdf(int levels, int fan, int formDepth, int form
     return AssembleClaimingPdf(objects, pages + objects.size() + 1);
 }
 
-// `pages` pages that all show one deflated content: `lines` lines of `perLine` letters "é"
-// (two bytes each in UTF-8) under `text`. A few kilobytes of file, much text.
-inline QByteArray FoldedPagesPdf(int pages, int lines, int perLine, const QByteArray& text) {
-    QByteArray content = "BT /F1 10 Tf 20 770 Td (" + text + ") Tj ET BT /F1 4 Tf 4.5 TL 5 760 Td ";
+// `pages` pages that all show one deflated content, each `repeats` times over (each time a
+// little further on, so no drawing lies exactly over another): `lines` lines of `perLine`
+// letters "é" (two bytes each in UTF-8) under `text`. A few kilobytes of file, much text.
+// Letters are drawn `size` points large: a reader keeps only so many letters of less than
+// 3 points a page, and drops the rest cheaply.
+inline QByteArray FoldedPagesPdf(int pages, int lines, int perLine, const QByteArray& text, int repeats = 1,
+                                 int size = 4) {
+    QByteArray content = "BT /F1 10 Tf 20 770 Td (" + text + ") Tj ET BT /F1 " + QByteArray::number(size) + " Tf " +
+                         QByteArray::number(size + 0.5) + " TL 5 760 Td ";
     const QByteArray line = "(" + QByteArray(perLine, '\xE9') + ") '\n";
     content += line.repeated(lines) + "ET";
     QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
                               "<< /Type /Pages /Kids [" + QByteArray("3 0 R ").repeated(pages) + "] /Count " +
                                   QByteArray::number(pages) + " >>",
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-                              "/Contents 4 0 R >>",
+                              "/Contents [4 0 R " + QByteArray("6 0 R 4 0 R ").repeated(repeats - 1) + "] >>",
                               StreamObject("", content, true),
-                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                              StreamObject("", "1 0 0 1 0.37 -0.23 cm")};
     return AssembleClaimingPdf(objects, pages + objects.size() + 1);
 }
 

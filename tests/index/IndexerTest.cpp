@@ -135,6 +135,36 @@ TEST_F(IndexerFixture, TheFortyFoldPageIsCutToItsLimitsAndTheHelperStaysSmall) {
     EXPECT_LT(LargestChildResident(), std::int64_t{300} * 1024 * 1024);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// One page that shows one deflated content 300 times: the PDF engine would hold 6 million
+// characters at once (about 500 MB, and half a minute). The helper's memory limit ends it
+// on that page instead, which the program then records unreadable.
+TEST_F(IndexerFixture, APageThatWouldTakeAllMemoryEndsTheHelperWithinItsLimit) {
+    // A sanitizer's shadow memory counts as data: the helper sets no limit under one.
+    if (kSanitized) GTEST_SKIP() << "no memory limit under a sanitizer";
+    dir.Write(kOnline + "满.pdf", TestSupport::FoldedPagesPdf(1, 115, 180, "FULL-1", 300, 6).toStdString());
+    TakeIn();
+    StartHelper();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_FALSE(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0);
+    const QList<QByteArray> lines = helper.readAllStandardOutput().trimmed().split('\n');
+    // Its last word names the file and the page, so the program knows whom to blame.
+    EXPECT_EQ(lines.back().left(5).toStdString(), "PAGE ");
+    EXPECT_EQ(Row(kOnline + "满.pdf").state, 0);
+    EXPECT_LT(LargestChildResident(), std::int64_t{300} * 1024 * 1024);
+}
+
 // A file whose page tree names one node again and again claims 100,000 pages, each slow:
 // the helper stores what it reads in batches, so when it is ended mid-file the next one
 // starts after the last batch, not at page 0.

@@ -92,6 +92,20 @@ protected:
     QProcess helper;
 };
 
+// A helper built with a sanitizer carries the sanitizer's own memory (shadow, quarantine)
+// and sets no limit: its size says nothing about the helper the program ships.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The largest resident size of any process this test process has waited for (the helpers,
 // and through them the processes they make), in bytes.
 std::int64_t LargestChildResident() {
@@ -132,26 +146,13 @@ TEST_F(IndexerFixture, TheFortyFoldPageIsCutToItsLimitsAndTheHelperStaysSmall) {
         ASSERT_EQ(row.pageBytes.size(), c.pages);
         for (const std::int64_t bytes : row.pageBytes) EXPECT_EQ(bytes, 65536);
     }
-    EXPECT_LT(LargestChildResident(), std::int64_t{300} * 1024 * 1024);
+    if (!kSanitized) EXPECT_LT(LargestChildResident(), std::int64_t{300} * 1024 * 1024);
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // One page that shows one deflated content 300 times: the PDF engine would hold 6 million
 // characters at once (about 500 MB, and half a minute). The helper's memory limit ends it
 // on that page instead, which the program then records unreadable.
 TEST_F(IndexerFixture, APageThatWouldTakeAllMemoryEndsTheHelperWithinItsLimit) {
-    // A sanitizer's shadow memory counts as data: the helper sets no limit under one.
     if (kSanitized) GTEST_SKIP() << "no memory limit under a sanitizer";
     dir.Write(kOnline + "满.pdf", TestSupport::FoldedPagesPdf(1, 115, 180, "FULL-1", 300, 6).toStdString());
     TakeIn();

@@ -144,7 +144,11 @@ TEST_F(IndexerFixture, TheFortyFoldPageIsCutToItsLimitsAndTheHelperStaysSmall) {
         EXPECT_EQ(row.state, c.state);
         EXPECT_EQ(row.reason.toStdString(), c.reason);
         ASSERT_EQ(row.pageBytes.size(), c.pages);
-        for (const std::int64_t bytes : row.pageBytes) EXPECT_EQ(bytes, 65536);
+        // Cut at a character's start: a two-byte letter may not fit the last byte.
+        for (const std::int64_t bytes : row.pageBytes) {
+            EXPECT_LE(bytes, 65536);
+            EXPECT_GE(bytes, 65535);
+        }
     }
     if (!kSanitized) EXPECT_LT(LargestChildResident(), std::int64_t{300} * 1024 * 1024);
 }

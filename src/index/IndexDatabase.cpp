@@ -224,9 +224,9 @@ bool Database::BringUpToDate() {
 }
 
 void Database::GiveBackSpace() {
-    Statement free(db_, "PRAGMA freelist_count");
-    if (free.Step() != SQLITE_ROW || free.Int(0) == 0) return;
-    free.Reset();
+    Statement freePages(db_, "PRAGMA freelist_count");
+    if (freePages.Step() != SQLITE_ROW || freePages.Int(0) == 0) return;
+    freePages.Reset();
     // Stepped to its end (by Execute): each step gives back one page.
     Execute("PRAGMA incremental_vacuum");
 }

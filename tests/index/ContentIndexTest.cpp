@@ -216,6 +216,19 @@ TEST_F(ContentIndexFixture, StoresEachPageAsItsTextAlone) {
     }
 }
 
+// What the helper stores is folded as queries are: a word the PDF sets with a ligature
+// glyph is found as typed, and the stored text holds the plain letters.
+TEST_F(ContentIndexFixture, StoresCompatibilityFormsFolded) {
+    Put(kOnline + "甲.pdf", Pdf({{QStringLiteral("a di\uFB00erent ＫＺ－９ view")}}));
+    Start();
+    ASSERT_TRUE(Finds("different kz-9", {"甲 1"}));
+    Index::Database db;
+    ASSERT_TRUE(db.OpenForReading(dir.Path() + "/index.sqlite"));
+    Index::Statement s(db.Handle(), "SELECT body FROM page_text");
+    ASSERT_EQ(s.Step(), SQLITE_ROW);
+    EXPECT_EQ(s.String(0).toStdString(), "a different KZ-9 view");
+}
+
 // A damaged file, and files on which the helper crashes or hangs, are recorded unreadable,
 // the others are read, and none of them is tried again until it changes.
 TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged) {

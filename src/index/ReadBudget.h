@@ -11,7 +11,10 @@ namespace Index {
 // A long file is read in turns, so the files after it need not wait for all of it.
 // The program hands it to the helper on its command line.
 struct ReadBudget {
-    std::int64_t fileMilliseconds = 10 * 60 * 1000;  // reading one file, over every run
+    // Reading one file, wall-clock time summed over every run of the helper (the helper runs
+    // at low priority: a busy machine slows it, and a page it hangs on is the page
+    // watchdog's to end).
+    std::int64_t fileMilliseconds = 10 * 60 * 1000;
     // One turn at a file: then the files that have had less time come first.
     std::int64_t turnMilliseconds = 30 * 1000;
     int filePages = 20000;

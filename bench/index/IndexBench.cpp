@@ -2,7 +2,8 @@
 //   index_bench --make-drawing <out.pdf> <pages>   a generated drawing set
 //   index_bench --index <file.pdf>                  the helper reads one atlas into a fresh
 //                                                   index: pages, seconds, pages/s, the
-//                                                   text's and the index's bytes
+//                                                   text's and the index's bytes, the
+//                                                   helper's peak resident size
 //   index_bench --query <pages>                     queries over an index of that many pages:
 //                                                   first answer and whole list, ms
 //   index_bench --stall <file.pdf>...               the main window's longest stall while
@@ -103,9 +104,13 @@ int IndexOne(const char* pdf) {
     s.Step();
     const std::int64_t pages = s.Int(0);
     const std::int64_t textBytes = s.Int(1);
-    std::printf("pages %lld\nseconds %.3f\npages_per_s %.1f\ncpu_seconds %.3f\ntext_bytes %lld\nindex_bytes %lld\n",
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);  // the helper, or the process it reads half the pages with
+    std::printf("pages %lld\nseconds %.3f\npages_per_s %.1f\ncpu_seconds %.3f\ntext_bytes %lld\nindex_bytes %lld\n"
+                "peak_rss_mb %.1f\n",
                 static_cast<long long>(pages), seconds, pages / seconds, ChildrenCpuSeconds(), static_cast<long long>(textBytes),
-                static_cast<long long>(FileSize(data + "/index.sqlite") + FileSize(data + "/index.sqlite-wal")));
+                static_cast<long long>(FileSize(data + "/index.sqlite") + FileSize(data + "/index.sqlite-wal")),
+                usage.ru_maxrss / 1024.0);
     db.Close();
     fs::remove_all(data);
     return helper.exitCode();

@@ -178,6 +178,10 @@ ContentSearch::ContentSearch(MainWindow& window, QLineEdit& treeField, QWidget& 
         if (active_) Query(field_->text());
     });
     connect(index_, &Index::ContentIndex::Answered, this, &ContentSearch::TakeAnswer);
+    connect(index_, &Index::ContentIndex::SearchFailed, this, [this](int query, const QString& reason) {
+        failedQuery_ = query;
+        failure_ = reason;
+    });
     ShowStatus();
 }
 
@@ -255,9 +259,13 @@ void ContentSearch::TakeAnswer(int query, const std::vector<Index::ContentHit>& 
 void ContentSearch::ShowStatus() {
     const Index::ContentIndex::Status& s = index_->CurrentStatus();
     QString line;
-    if (s.indexing)
+    const bool queryShown = !field_->text().trimmed().isEmpty() && queryDone_;
+    // A failure says so even while the index is being built: "未找到" would be a lie.
+    if (queryShown && failedQuery_ == shownQuery_ && failedQuery_ != 0)
+        line = QStringLiteral("搜索失败：") + failure_;
+    else if (s.indexing)
         line = QStringLiteral("正在建立内容索引：已完成 %1 / %2 本").arg(s.done).arg(s.files);
-    else if (!field_->text().trimmed().isEmpty() && queryDone_)
+    else if (queryShown)
         line = hitCount_ == 0                    ? QStringLiteral("未找到")
                : hitCount_ >= Index::kMaxHits ? QStringLiteral("共 %1 页（只列出前 %1 页）").arg(hitCount_)
                                                 : QStringLiteral("共 %1 页").arg(hitCount_);

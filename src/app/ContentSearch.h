@@ -68,6 +68,8 @@ private:
     int shownQuery_ = 0;     // whose hits the list holds
     bool queryDone_ = true;  // the query the list shows has given all it has
     int hitCount_ = 0;
+    int failedQuery_ = 0;  // the query that failed last, and why
+    QString failure_;
     // While the index grows, the query shown is asked again now and then, so the list
     // takes in what was read since.
     QTimer requery_;

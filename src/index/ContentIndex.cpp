@@ -53,7 +53,10 @@ ContentIndex::ContentIndex(std::string dataFolder, QString indexerProgram, QObje
     watchdog_.setSingleShot(true);
     pageTimeoutMs_ = kDefaultPageTimeoutMs;
     connect(&watchdog_, &QTimer::timeout, this, [this] {
-        if (helper_ && helper_->state() != QProcess::NotRunning) helper_->kill();
+        if (helper_ && helper_->state() != QProcess::NotRunning) {
+            hungOnPage_ = helperFile_.has_value();
+            helper_->kill();
+        }
     });
     searcher_ = std::make_unique<ContentSearcher>(IndexPath(), [this](ContentSearcher::Answer&& answer) {
         auto shared = std::make_shared<ContentSearcher::Answer>(std::move(answer));
@@ -61,6 +64,7 @@ ContentIndex::ContentIndex(std::string dataFolder, QString indexerProgram, QObje
             this,
             [this, shared] {
                 if (shared->query != latestQuery_) return;
+                if (shared->failed) emit SearchFailed(shared->query, shared->reason);
                 emit Answered(shared->query, shared->hits, shared->finished);
             },
             Qt::QueuedConnection);
@@ -224,8 +228,9 @@ void ContentIndex::StartHelper() {
         });
     }
     helperFile_.reset();
+    hungOnPage_ = false;
     helperOutput_.clear();
-    helper_->start(indexerProgram_, {DiskString(dataFolder_)});
+    helper_->start(indexerProgram_, QStringList{DiskString(dataFolder_)} + budget_.ToArguments());
     watchdog_.start(kStartTimeoutMs);
     status_.indexing = true;
     emit StatusChanged();
@@ -242,6 +247,7 @@ void ContentIndex::ReadHelper() {
         watchdog_.start(onPage ? pageTimeoutMs_ : kStartTimeoutMs);
         if (parts.size() >= 2 && parts[0] == "FILE") helperFile_ = parts[1].toLongLong();
         if (parts.size() >= 2 && parts[0] == "FAIL") helperFile_.reset();  // the index, not the file
+        if (parts.size() >= 2 && parts[0] == "TURN") helperFile_.reset();  // left for now, not done
         if (parts.size() >= 2 && parts[0] == "DONE") {
             helperFile_.reset();
             progressed = true;
@@ -276,12 +282,14 @@ void ContentIndex::HelperEnded(int exitCode, QProcess::ExitStatus status) {
             // The file it was on stops it: recorded unreadable, as it is on disk now.
             const std::int64_t id = *helperFile_;
             helperFile_.reset();
-            Post([this, id](Database& db) {
+            const QString reason = hungOnPage_ ? QStringLiteral("读取一页超过 %1 秒").arg(pageTimeoutMs_ / 1000.0)
+                                               : QStringLiteral("读取时出错");
+            Post([this, id, reason](Database& db) {
                 Statement row(db.Handle(), "SELECT path, size, mtime FROM files WHERE id=?1");
                 if (row.Bind(1, id).Step() != SQLITE_ROW) return;
                 const PendingFile file{id, row.Blob(0), row.Int(1), row.Int(2)};
                 row.Reset();
-                MarkUnreadable(db, file);
+                MarkUnreadable(db, file, reason);
                 QMetaObject::invokeMethod(this, [this, path = file.path] { emit HelperFailed(path); },
                                           Qt::QueuedConnection);
             });

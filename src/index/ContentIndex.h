@@ -14,6 +14,7 @@
 
 #include "index/ContentSearcher.h"
 #include "index/FolderScan.h"
+#include "index/ReadBudget.h"
 
 class QFileSystemWatcher;
 
@@ -26,8 +27,8 @@ class Database;
 // folder changes (a finished download, a file dropped in, deleted or renamed) or a caller
 // says a file changed. The text of new and changed atlases is read by the helper program
 // tavrin-indexer, started when there is work, at low priority, and ended with this object;
-// a file on which it crashes or hangs is recorded unreadable and not tried again until it
-// changes. Database work runs on a thread of this object's own, searches on another; the
+// a file on which it crashes or hangs, or that goes over its ReadBudget, is recorded
+// unreadable and not tried again until it changes. Database work runs on a thread of this object's own, searches on another; the
 // object itself belongs to the thread that made it (the window's) and reports there.
 class ContentIndex : public QObject {
     Q_OBJECT
@@ -63,6 +64,8 @@ public:
 
     // The longest a page may take before the helper is taken for hung and ended.
     void SetPageTimeout(int milliseconds) { pageTimeoutMs_ = milliseconds; }
+    // What reading one file may cost; for the helper started next.
+    void SetReadBudget(const ReadBudget& budget) { budget_ = budget; }
     // How the last open of the index went (for the log and the tests).
     bool RebuiltAtStart() const { return rebuilt_; }
 
@@ -70,6 +73,8 @@ signals:
     void StatusChanged();
     // Hits of the latest query, after those already given; `finished` with the last.
     void Answered(int query, const std::vector<Index::ContentHit>& hits, bool finished);
+    // The latest query failed, with the reason for the user; its last Answered follows.
+    void SearchFailed(int query, const QString& reason);
     // The helper ended on a file it could not get through (crash, hang or bad exit).
     void HelperFailed(const QByteArray& path);
 
@@ -109,7 +114,9 @@ private:
     std::optional<std::int64_t> helperFile_;  // the file the helper is reading
     bool helperGaveUp_ = false;  // ended without a file to blame: not started again until a change
     QTimer watchdog_;
+    bool hungOnPage_ = false;  // the watchdog ended the helper on a file's page
     int pageTimeoutMs_;
+    ReadBudget budget_;
 };
 
 }  // namespace Index

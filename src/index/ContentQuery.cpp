@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "index/IndexDatabase.h"
+#include "index/TextForm.h"
 #include "model/TreeFilter.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -26,7 +27,7 @@ constexpr qint64 kBatchMs = 10;
 QString MatchExpression(const QStringList& words) {
     QStringList quoted;
     for (const QString& word : words) {
-        if (word.size() < kIndexedWordLength) continue;
+        if (CharacterCount(word) < kIndexedWordLength) continue;
         QString q = word;
         q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         quoted << QLatin1Char('"') + q + QLatin1Char('"');
@@ -139,7 +140,7 @@ QueryOutcome RunContentQuery(Database& db, const QString& typed, int limit,
                              const std::function<void(std::vector<ContentHit>&&)>& deliver,
                              const std::function<bool()>& cancelled) {
     QueryOutcome outcome;
-    const Model::TreeQuery query(typed);
+    const Model::TreeQuery query(QueryForm(typed));
     if (query.IsEmpty() || limit <= 0) {
         outcome.complete = true;
         return outcome;
@@ -172,7 +173,10 @@ QueryOutcome RunContentQuery(Database& db, const QString& typed, int limit,
     }
     const QByteArray sqlBytes = sql.toUtf8();
     Statement pages(db.Handle(), sqlBytes.constData());
-    if (!pages.Valid()) return outcome;
+    if (!pages.Valid()) {
+        outcome.error = QString::fromUtf8(sqlite3_errmsg(db.Handle()));
+        return outcome;
+    }
     for (std::size_t i = 0; i < parameters.size(); ++i) pages.BindText(static_cast<int>(i) + 1, parameters[i]);
     Statement fileOf(db.Handle(), "SELECT path FROM files WHERE id=?1");
     QHash<std::int64_t, QByteArray> paths;
@@ -213,8 +217,11 @@ QueryOutcome RunContentQuery(Database& db, const QString& typed, int limit,
         if (outcome.hits >= limit) break;
         if ((!firstSent && static_cast<int>(batch.size()) >= kFirstBatch) || sinceBatch.elapsed() >= kBatchMs) send();
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return outcome;  // interrupted or failed
     if (cancelled && cancelled()) return outcome;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if (rc != SQLITE_INTERRUPT) outcome.error = QString::fromUtf8(sqlite3_errmsg(db.Handle()));
+        return outcome;
+    }
     send();
     outcome.complete = true;
     return outcome;

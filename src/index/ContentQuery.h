@@ -20,17 +20,18 @@ struct ContentHit {
 
 // At most this many pages per query.
 inline constexpr int kMaxHits = 200;
-// Words shorter than this cannot use the trigram index; a query made only of such words
-// reads the stored page texts one by one instead.
+// Words of fewer characters than this (CharacterCount) cannot use the trigram index; a
+// query made only of such words reads the stored page texts one by one instead.
 inline constexpr int kIndexedWordLength = 3;
 
 struct QueryOutcome {
     int hits = 0;
     bool complete = false;  // ran to its end (or to the cap); false when cancelled or failed
+    QString error;          // why it failed (the index could not be read); empty otherwise
 };
 
-// Runs a query with the tree search's rules (every blank-separated word, case and width
-// folded) over the stored page texts, in the order the atlases were indexed. Hits come to
+// Runs a query with the tree search's rules (every blank-separated word, case folded, in
+// the form the texts are stored in: QueryForm) over the stored page texts, in the order the atlases were indexed. Hits come to
 // `deliver` in batches as they are found, the first soon, so a list can show them while
 // the rest are looked for. `cancelled` is asked between pages; a caller on another thread
 // also interrupts the connection (sqlite3_interrupt) so a long step ends at once.

@@ -79,7 +79,7 @@ void ContentSearcher::Run() {
             continue;
         }
         if (!db.IsOpen() && !db.OpenForReading(indexPath_)) {
-            report_(Answer{number, {}, true, true});
+            report_(Answer{number, {}, true, true, QStringLiteral("内容索引无法打开")});
             continue;
         }
         running_.store(db.Handle());
@@ -104,7 +104,13 @@ void ContentSearcher::Run() {
             running_.store(nullptr);
         }
         if (stale()) continue;
-        report_(Answer{number, {}, true, !outcome.complete});
+        const QString reason = outcome.complete        ? QString()
+                               : outcome.error.isEmpty() ? QStringLiteral("内容索引读取出错")
+                                                         : QStringLiteral("内容索引读取出错（%1）").arg(outcome.error);
+        // A connection that failed is opened anew for the next query: the index may have been
+        // set aside and made again meanwhile.
+        if (!outcome.complete) db.Close();
+        report_(Answer{number, {}, true, !outcome.complete, reason});
     }
 }
 

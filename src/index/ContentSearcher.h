@@ -23,7 +23,8 @@ public:
         int query = 0;
         std::vector<ContentHit> hits;  // new ones, after those already reported
         bool finished = false;         // the last answer of this query
-        bool failed = false;           // no index to search (yet)
+        bool failed = false;           // no index to search (yet), or it could not be read
+        QString reason;                // why it failed, for the user
     };
     using Report = std::function<void(Answer&&)>;
 

@@ -88,7 +88,10 @@ std::optional<FolderChanges> Reconcile(Database& db, const std::vector<DiskFile>
     bool ok = true;
     Statement rename(db.Handle(), "UPDATE files SET path=?2 WHERE id=?1");
     Statement insert(db.Handle(), "INSERT INTO files(path, size, mtime, state) VALUES(?1, ?2, ?3, 0)");
-    Statement update(db.Handle(), "UPDATE files SET size=?2, mtime=?3, state=0 WHERE id=?1");
+    // Read again from its first page; its old pages stay searchable until then.
+    Statement update(db.Handle(),
+                     "UPDATE files SET size=?2, mtime=?3, state=0, pages=0, scanned=0, text_bytes=0, spent_ms=0, "
+                     "reason=NULL WHERE id=?1");
     Statement remove(db.Handle(), "DELETE FROM files WHERE id=?1");
     for (const DiskFile* file : fresh) {
         // Renamed: exactly one file gone with the same size and time.
@@ -120,6 +123,7 @@ std::optional<FolderChanges> Reconcile(Database& db, const std::vector<DiskFile>
         db.Execute("ROLLBACK");
         return std::nullopt;
     }
+    if (changes.removed > 0) db.GiveBackSpace();
     return changes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QStringList>
 #include <cstdio>
 #include <unistd.h>
 
@@ -9,7 +10,12 @@ namespace Index {
 namespace {
 
 // What meta holds under "format"; a file without it, or with another value, is not ours.
+// Columns added later are added to an older file when it is opened, so the format stays.
 constexpr char kFormat[] = "tavrin-content-index 1";
+// What meta holds under "text-form": the form the page texts are stored in (StoredForm). An
+// index without it stored them without compatibility folding: its atlases are read again.
+constexpr char kTextFormKey[] = "text-form";
+constexpr char kTextForm[] = "nfkc-1";
 // The helper writes while the window's searches read and the folders are followed: a
 // writer waits this long for the other before it gives up.
 constexpr int kBusyTimeoutMs = 10000;
@@ -17,14 +23,28 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
     // path: the file's path below the data folder, as the bytes the file system knows it by.
-    // mtime in nanoseconds. scanned: pages without any text.
+    // mtime in nanoseconds. pages: of a pending file the pages stored so far (reading goes
+    // on from there), else the pages it has. scanned: pages without any text. text_bytes and
+    // spent_ms: what reading it has used of its budget so far. reason: why it is unreadable.
     "CREATE TABLE IF NOT EXISTS files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL, "
     "mtime INTEGER NOT NULL, state INTEGER NOT NULL DEFAULT 0, pages INTEGER NOT NULL DEFAULT 0, "
-    "scanned INTEGER NOT NULL DEFAULT 0)",
+    "scanned INTEGER NOT NULL DEFAULT 0, text_bytes INTEGER NOT NULL DEFAULT 0, spent_ms INTEGER NOT NULL DEFAULT 0, "
+    "reason TEXT)",
     "CREATE INDEX IF NOT EXISTS files_state ON files(state)",
-    // One row per page, rowid PageRowId(file, page); the text width-folded (FoldWidth) so
-    // that codes typed in either width meet.
+    // One row per page, rowid PageRowId(file, page); the text in its StoredForm, so that
+    // codes typed in either width, and words set with ligatures, meet.
     "CREATE VIRTUAL TABLE IF NOT EXISTS page_text USING fts5(body, tokenize='trigram')",
+};
+
+// Columns the files table has gained since the first index; an older one gets them.
+struct AddedColumn {
+    const char* name;
+    const char* definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"text_bytes", "ALTER TABLE files ADD COLUMN text_bytes INTEGER NOT NULL DEFAULT 0"},
+    {"spent_ms", "ALTER TABLE files ADD COLUMN spent_ms INTEGER NOT NULL DEFAULT 0"},
+    {"reason", "ALTER TABLE files ADD COLUMN reason TEXT"},
 };
 
 }  // namespace
@@ -133,9 +153,14 @@ bool Database::Prepare() {
                 Statement s(db_, probe);
                 if (!s.Valid() || s.Step() == SQLITE_CORRUPT) return false;
             }
-            return Execute("PRAGMA journal_mode=WAL") && Execute("PRAGMA synchronous=NORMAL");
+            tables.Reset();
+            format.Reset();
+            // The statements above are done with: a VACUUM waits for no statement of its own.
+            return Execute("PRAGMA journal_mode=WAL") && Execute("PRAGMA synchronous=NORMAL") && BringUpToDate();
         }
     }
+    // Before the first table: only then does the setting take without rewriting the file.
+    if (!Execute("PRAGMA auto_vacuum=INCREMENTAL")) return false;
     if (!Execute("PRAGMA journal_mode=WAL") || !Execute("PRAGMA synchronous=NORMAL")) return false;
     if (!Execute("BEGIN IMMEDIATE")) return false;
     for (const char* sql : kSchema) {
@@ -144,13 +169,66 @@ bool Database::Prepare() {
             return false;
         }
     }
-    Statement mark(db_, "INSERT OR IGNORE INTO meta(key, value) VALUES('format', ?1)");
-    mark.BindText(1, kFormat);
+    Statement mark(db_, "INSERT OR IGNORE INTO meta(key, value) VALUES('format', ?1), (?2, ?3)");
+    mark.BindText(1, kFormat).BindText(2, kTextFormKey).BindText(3, kTextForm);
     if (!mark.Run() || !Execute("COMMIT")) {
         Execute("ROLLBACK");
         return false;
     }
     return true;
+}
+
+// What an index made by an earlier version lacks: columns, or texts in the form they are
+// stored in now.
+bool Database::NeedsUpdate(QStringList* missingColumns) {
+    Statement columns(db_, "SELECT name FROM pragma_table_info('files')");
+    QStringList names;
+    while (columns.Valid() && columns.Step() == SQLITE_ROW) names << columns.String(0);
+    for (const AddedColumn& column : kAddedColumns)
+        if (!names.contains(QLatin1String(column.name)) && missingColumns) *missingColumns << QLatin1String(column.name);
+    Statement form(db_, "SELECT value FROM meta WHERE key=?1");
+    form.BindText(1, kTextFormKey);
+    const bool formOld = !(form.Step() == SQLITE_ROW && form.String(0) == QLatin1String(kTextForm));
+    return formOld || (missingColumns && !missingColumns->isEmpty());
+}
+
+bool Database::BringUpToDate() {
+    QStringList missing;
+    if (NeedsUpdate(&missing)) {
+        if (!Execute("BEGIN IMMEDIATE")) return false;
+        // Asked again inside the transaction: another connection may have done it meanwhile.
+        missing.clear();
+        bool ok = true;
+        if (NeedsUpdate(&missing)) {
+            for (const AddedColumn& column : kAddedColumns)
+                if (missing.contains(QLatin1String(column.name))) ok = ok && Execute(column.definition);
+            // Every atlas is read again; its old text stays searchable until its new text
+            // is stored.
+            ok = ok && Execute("UPDATE files SET state=0, pages=0, scanned=0, text_bytes=0, spent_ms=0, reason=NULL");
+            Statement mark(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+            mark.BindText(1, kTextFormKey).BindText(2, kTextForm);
+            ok = ok && mark.Run();
+        }
+        if (!ok || !Execute("COMMIT")) {
+            Execute("ROLLBACK");
+            return false;
+        }
+    }
+    Statement vacuum(db_, "PRAGMA auto_vacuum");
+    const bool incremental = vacuum.Step() == SQLITE_ROW && vacuum.Int(0) == 2;
+    vacuum.Reset();
+    // Once per index made without it: the setting takes with a full rewrite. If it cannot
+    // be done now (a reader in the way), it is tried at the next open.
+    if (!incremental && Execute("PRAGMA auto_vacuum=INCREMENTAL")) Execute("VACUUM");
+    return true;
+}
+
+void Database::GiveBackSpace() {
+    Statement freePages(db_, "PRAGMA freelist_count");
+    if (freePages.Step() != SQLITE_ROW || freePages.Int(0) == 0) return;
+    freePages.Reset();
+    // Stepped to its end (by Execute): each step gives back one page.
+    Execute("PRAGMA incremental_vacuum");
 }
 
 Database::Opened Database::Open(const std::string& path, bool repair) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,7 @@ public:
     Statement& Bind(int index, std::int64_t value);
     Statement& Bind(int index, const QByteArray& blob);
     Statement& BindText(int index, const QByteArray& utf8);
+    Statement& BindText(int index, const char* utf8) { return BindText(index, QByteArray(utf8)); }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
     // Runs to the end; true when it ended without an error.
@@ -82,6 +84,9 @@ public:
     const QString& Error() const { return error_; }
 
     bool Execute(const char* sql);
+    // Hands the pages that deletions freed back to the file system (the index keeps no
+    // free space for later: a library that shrinks has a smaller index).
+    void GiveBackSpace();
     // Whether the last failure said the file is damaged (it is then set aside by Open).
     bool LastErrorWasCorruption() const;
 
@@ -91,6 +96,8 @@ public:
 private:
     bool OpenConnection(const std::string& path, int flags);
     bool Prepare();
+    bool BringUpToDate();
+    bool NeedsUpdate(QStringList* missingColumns);
 
     sqlite3* db_ = nullptr;
     QString error_;

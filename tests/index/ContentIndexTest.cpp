@@ -14,8 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CraftedPdf.h"
 #include "index/ContentIndex.h"
 #include "index/IndexDatabase.h"
+#include "index/PageStore.h"
 #include "support/TextPdf.h"
 #include "support/TempDir.h"
 
@@ -214,6 +216,19 @@ TEST_F(ContentIndexFixture, StoresEachPageAsItsTextAlone) {
     }
 }
 
+// What the helper stores is folded as queries are: a word the PDF sets with a ligature
+// glyph is found as typed, and the stored text holds the plain letters.
+TEST_F(ContentIndexFixture, StoresCompatibilityFormsFolded) {
+    Put(kOnline + "甲.pdf", Pdf({{QStringLiteral("a di\uFB00erent ＫＺ－９ view")}}));
+    Start();
+    ASSERT_TRUE(Finds("different kz-9", {"甲 1"}));
+    Index::Database db;
+    ASSERT_TRUE(db.OpenForReading(dir.Path() + "/index.sqlite"));
+    Index::Statement s(db.Handle(), "SELECT body FROM page_text");
+    ASSERT_EQ(s.Step(), SQLITE_ROW);
+    EXPECT_EQ(s.String(0).toStdString(), "a different KZ-9 view");
+}
+
 // A damaged file, and files on which the helper crashes or hangs, are recorded unreadable,
 // the others are read, and none of them is tried again until it changes.
 TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged) {
@@ -222,14 +237,16 @@ TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged
         const char* fault;  // TAVRIN_INDEXER_FAULT for the helper, or none
         std::string damaged;
         int helperFailures;  // HelperFailed signals for it
+        const char* reason;  // recorded for it
     };
     const Case cases[] = {
-        {"not a pdf", nullptr, "%PDF-1.4\n" + std::string(4096, 'x') + "\n%%EOF\n", 0},
-        {"crash", "crash:坏", Pdf({{"CRASH-1"}}), 1},
-        {"hang", "hang:坏", Pdf({{"HANG-1"}}), 1},
+        {"not a pdf", nullptr, "%PDF-1.4\n" + std::string(4096, 'x') + "\n%%EOF\n", 0, "无法打开"},
+        {"crash", "crash:坏", Pdf({{"CRASH-1"}}), 1, "读取时出错"},
+        {"hang", "hang:坏", Pdf({{"HANG-1"}}), 1, "读取一页超过 3 秒"},
         // A long file is read by two processes; the second one dying is the file's fault
         // as well, and the helper itself goes on.
-        {"crash in the second half", "crash-second-half", Pdf(QList<QStringList>(30, QStringList{QStringLiteral("LONG-1")})), 0},
+        {"crash in the second half", "crash-second-half", Pdf(QList<QStringList>(30, QStringList{QStringLiteral("LONG-1")})), 0,
+         "读取时出错"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,6 +264,11 @@ TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged
         ASSERT_TRUE(Settled());
         EXPECT_EQ(StateOf(kLocal + "坏.pdf"), 2);
         EXPECT_EQ(failures.count(), c.helperFailures);
+        {
+            Index::Database db;
+            ASSERT_TRUE(db.OpenForReading(dir.Path() + "/index.sqlite"));
+            EXPECT_EQ(Index::UnreadableReason(db, QByteArray::fromStdString(kLocal + "坏.pdf")).toStdString(), c.reason);
+        }
 
         // Another file comes: the helper runs again but leaves the unreadable one alone.
         Put(kLocal + "新.pdf", Pdf({{"NEW-1"}}));
@@ -259,6 +281,52 @@ TEST_F(ContentIndexFixture, SurvivesDamagedFilesAndTriesThemAgainOnlyWhenChanged
         Put(kLocal + "坏.pdf", c.damaged + "\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() == 2 * c.helperFailures && StateOf(kLocal + "坏.pdf") == 2; }, 20000));
         ASSERT_TRUE(Settled());
+    }
+}
+
+// A file whose page tree names one node again and again claims 100,000 pages that each
+// take a while: it holds the files after it up for no longer than its turn, and ends when
+// its budget of time or pages is spent, recorded unreadable with the reason and searchable
+// as far as it was read.
+TEST_F(ContentIndexFixture, AFileThatClaimsEndlessSlowPagesHoldsUpNoOtherFile) {
+    const std::string slow = TestSupport::SharedPageTreePdf(5, 10, 5, 10, "SLOW PAGE").toStdString();
+    struct Case {
+        const char* what;
+        Index::ReadBudget budget;
+        int state;           // of the slow file once the normal one is found
+        const char* reason;  // recorded for it
+    };
+    auto budget = [](std::int64_t fileMs, std::int64_t turnMs, int pages) {
+        Index::ReadBudget b;
+        b.fileMilliseconds = fileMs;
+        b.turnMilliseconds = turnMs;
+        b.filePages = pages;
+        return b;
+    };
+    const Case cases[] = {
+        {"its time spent", budget(1500, 600000, 20000), 2, "读取超过 1.5 秒"},
+        {"its pages read", budget(600000, 600000, 3), 2, "超过 3 页"},
+        // With the default budget it would go on for ten minutes: the others come first.
+        {"its turn over", budget(600000, 1000, 20000), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        index.reset();
+        fs::remove(fs::u8path(dir.Path() + "/index.sqlite"));
+        // The online folder is taken in first: the slow file comes before the normal one.
+        Put(kOnline + "慢.pdf", slow);
+        Put(kLocal + "好.pdf", Pdf({{"plan"}, {"详图 KZ-7"}}));
+        index = std::make_unique<ContentIndex>(dir.Path(), qEnvironmentVariable("TAVRIN_BIN_DIR") + "/tavrin-indexer");
+        index->SetReadBudget(c.budget);
+        index->Start();
+        ASSERT_TRUE(Finds("KZ-7", {"好 2"}));
+        EXPECT_EQ(StateOf(kOnline + "慢.pdf"), c.state);
+        const std::vector<std::string> slowHits = Find(QStringLiteral("slow page"));
+        ASSERT_FALSE(slowHits.empty());
+        EXPECT_EQ(slowHits.front(), "慢 1");
+        Index::Database db;
+        ASSERT_TRUE(db.OpenForReading(dir.Path() + "/index.sqlite"));
+        EXPECT_EQ(Index::UnreadableReason(db, QByteArray::fromStdString(kOnline + "慢.pdf")).toStdString(), c.reason);
     }
 }
 

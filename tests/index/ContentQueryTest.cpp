@@ -87,6 +87,37 @@ TEST_F(QueryRules, FollowTheTreeSearch) {
     for (const Case& c : cases) EXPECT_EQ(Places(Query(QString::fromUtf8(c.query))), c.places) << c.query;
 }
 
+// What PDFs hold and what users type beyond plain words: compatibility forms (TeX sets
+// "ff" as one ligature glyph), characters outside the Basic Multilingual Plane, control
+// characters pasted along, and the FTS5 query's own quote character inside a word.
+TEST_F(QueryFixture, FindsWordsHoweverTheyAreSetOrTyped) {
+    AddFile("网络下载PDF/甲.pdf", {QStringLiteral("a di\uFB00erent ﬁnish"), QStringLiteral("编号 𠀀K 见详图"),
+                                  QStringLiteral("柱 KZ\"1 节点"), QStringLiteral("柱 KZ1 节点 KZ 1"),
+                                  QStringLiteral("Ｂ型 ㎏ 单位")});
+    struct Case {
+        const char* what;
+        QString query;
+        std::vector<std::string> places;
+    };
+    const Case cases[] = {
+        {"a ligature on the page", QStringLiteral("different"), {"甲 1"}},
+        {"a ligature typed", QStringLiteral("\uFB01nish"), {"甲 1"}},
+        {"a ligature typed, short", QStringLiteral("\uFB01"), {"甲 1"}},
+        {"two characters, one outside the BMP", QStringLiteral("𠀀K"), {"甲 2"}},
+        {"the same in lower case", QStringLiteral("𠀀k"), {"甲 2"}},
+        {"three characters, one outside the BMP", QStringLiteral("𠀀K 见详图"), {"甲 2"}},
+        {"a NUL typed", QStringLiteral("KZ-") + QChar(u'\0') + QStringLiteral("柱"), {}},
+        {"a NUL inside a word", QStringLiteral("diff") + QChar(u'\0') + QStringLiteral("erent"), {"甲 1"}},
+        {"a tab between words", QStringLiteral("节点\tkz1"), {"甲 4"}},
+        {"a quote in a word", QStringLiteral("KZ\"1"), {"甲 3"}},
+        {"a quote in a three-character word", QStringLiteral("Z\"1"), {"甲 3"}},
+        {"quotes around a word", QStringLiteral("\"KZ\"1\""), {}},
+        {"a squared unit on the page", QStringLiteral("kg 单位"), {"甲 5"}},
+        {"a full-width letter on the page", QStringLiteral("b型"), {"甲 5"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Places(Query(c.query)), c.places) << c.what;
+}
+
 TEST_F(QueryRules, SnippetsMarkEveryHitInBold) {
     struct Case {
         const char* query;
@@ -197,7 +228,7 @@ TEST_F(QueryFixture, PagesOfAFileThatChangedWhileReadAreNotStored) {
     ASSERT_TRUE(Index::Reconcile(db, disk));
     EXPECT_EQ(Index::StorePages(db, *read, {QStringLiteral("OLD-TEXT")}), Index::StoreResult::Outdated);
     EXPECT_TRUE(Query(QStringLiteral("OLD-TEXT")).empty());
-    EXPECT_EQ(Index::MarkUnreadable(db, *read), Index::StoreResult::Outdated);
+    EXPECT_EQ(Index::MarkUnreadable(db, *read, QStringLiteral("damaged")), Index::StoreResult::Outdated);
     const std::optional<Index::PendingFile> again = Index::NextPendingFile(db);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size, 200);
@@ -221,6 +252,83 @@ TEST_F(QueryFixture, PagesBeyondTheRangeOfAFileAreLeftOut) {
     EXPECT_EQ(Index::StorePages(db, files[0], pages), Index::StoreResult::Stored);
     EXPECT_TRUE(Query(QStringLiteral("SPILLED")).empty());
     EXPECT_EQ(Places(Query(QStringLiteral("second"))), std::vector<std::string>{"乙 1"});
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t Pragma(Index::Database& db, const char* sql) {
+    Index::Statement s(db.Handle(), sql);
+    return s.Step() == SQLITE_ROW ? s.Int(0) : -1;
+}
+
+// Atlases removed from the disk give their pages' space back to the file system.
+TEST_F(QueryFixture, SpaceFreedByRemovedAtlasesIsGivenBack) {
+    std::vector<QString> pages;
+    for (int page = 0; page < 200; ++page) {
+        QString text;
+        for (int word = 0; word < 400; ++word) text += QStringLiteral("W%1-%2 ").arg(page).arg(word * 7919 % 100003);
+        pages.push_back(text);
+    }
+    AddFile("网络下载PDF/大.pdf", pages);
+    AddFile("网络下载PDF/小.pdf", {QStringLiteral("KEEP-1")});
+    const std::int64_t full = Pragma(db, "PRAGMA page_count");
+    disk.erase(disk.begin());
+    ASSERT_TRUE(Index::Reconcile(db, disk));
+    EXPECT_EQ(Pragma(db, "PRAGMA freelist_count"), 0);
+    EXPECT_LT(Pragma(db, "PRAGMA page_count") * 4, full);
+    EXPECT_EQ(Places(Query(QStringLiteral("keep-1"))), std::vector<std::string>{"小 1"});
+}
+
+// An index made before page texts were stored folded, and before the budget's columns:
+// it opens, gains what it lacks, gives space back from then on, keeps its old text
+// searchable and has every atlas read again.
+TEST(IndexFormat, AnIndexOfTheFirstFormatOpensAndHasItsAtlasesReadAgain) {
+    TestSupport::TempDir dir;
+    const std::string path = dir.Path() + "/index.sqlite";
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        const char* first =
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "CREATE TABLE files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL, "
+            "mtime INTEGER NOT NULL, state INTEGER NOT NULL DEFAULT 0, pages INTEGER NOT NULL DEFAULT 0, "
+            "scanned INTEGER NOT NULL DEFAULT 0);"
+            "CREATE INDEX files_state ON files(state);"
+            "CREATE VIRTUAL TABLE page_text USING fts5(body, tokenize='trigram');"
+            "INSERT INTO meta VALUES('format', 'tavrin-content-index 1');"
+            "INSERT INTO files(id, path, size, mtime, state, pages) VALUES(1, CAST('网络下载PDF/甲.pdf' AS BLOB), 100, 1, 1, 2);"
+            "INSERT INTO files(id, path, size, mtime, state, pages) VALUES(2, CAST('网络下载PDF/乙.pdf' AS BLOB), 200, 1, 2, 0);"
+            "INSERT INTO page_text(rowid, body) VALUES(1048577, 'KZ-1 di\xEF\xAC\x80" "erent');";
+        ASSERT_EQ(sqlite3_exec(raw, first, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    Index::Database db;
+    ASSERT_EQ(db.Open(path), Index::Database::Opened::Ready);
+    EXPECT_EQ(Pragma(db, "PRAGMA auto_vacuum"), 2);  // incremental
+    EXPECT_EQ(Pragma(db, "SELECT count(*) FROM pragma_table_info('files') WHERE name IN ('text_bytes', 'spent_ms', 'reason')"), 3);
+    EXPECT_EQ(Pragma(db, "SELECT count(*) FROM files WHERE state=0 AND pages=0"), 2);
+    std::vector<ContentHit> hits;
+    const Index::QueryOutcome outcome = Index::RunContentQuery(db, QStringLiteral("kz-1"), Index::kMaxHits,
+                                                               [&](std::vector<ContentHit>&& h) { hits = std::move(h); });
+    EXPECT_TRUE(outcome.complete);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].atlasName.toStdString(), "甲");
+
+    // Read again, the ligature is folded.
+    const std::optional<Index::PendingFile> file = Index::NextPendingFile(db);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(Index::StorePages(db, *file, {QStringLiteral("KZ-1 di\uFB00erent")}), Index::StoreResult::Stored);
+    hits.clear();
+    Index::RunContentQuery(db, QStringLiteral("different"), Index::kMaxHits,
+                           [&](std::vector<ContentHit>&& h) { hits = std::move(h); });
+    EXPECT_EQ(hits.size(), 1u);
+    // Opened again, nothing more is done to it.
+    db.Close();
+    ASSERT_EQ(db.Open(path), Index::Database::Opened::Ready);
+    EXPECT_EQ(Pragma(db, "SELECT count(*) FROM files WHERE state=0"), 1);
 }
 
 }  // namespace

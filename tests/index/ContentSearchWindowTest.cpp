@@ -165,4 +165,28 @@ TEST_F(ContentSearchWindow, WhileTheIndexIsBuiltTheLineCountsTheAtlasesDoneAndRe
     EXPECT_EQ(ViewerProperty(online, "currentPage").toInt(), 1);
 }
 
+// A search that cannot be done says why, instead of saying nothing was found: here the
+// index file has been replaced by one that is no database.
+TEST_F(ContentSearchWindow, AFailedSearchShowsItsReasonInsteadOfNotFound) {
+    Index::ContentIndex* index = window->ContentSearch().ContentIndexOrNull();
+    ASSERT_NE(index, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !index->CurrentStatus().indexing && index->CurrentStatus().done == 2; },
+                                20000));
+    // Its journal goes too: the newest pages there would be read instead of the file's.
+    fs::remove(fs::u8path(dir.Path() + "/index.sqlite-wal"));
+    fs::remove(fs::u8path(dir.Path() + "/index.sqlite-shm"));
+    dir.Write("index.sqlite.new", std::string(8192, 'z'));
+    fs::rename(fs::u8path(dir.Path() + "/index.sqlite.new"), fs::u8path(dir.Path() + "/index.sqlite"));
+    window->ContentSearch().Enter();
+    QLabel* status = Find<QLabel>("内容索引状态");
+    QLineEdit* field = Find<QLineEdit>("内容搜索框");
+    QListView* list = Find<QListView>("内容搜索结果");
+    ASSERT_TRUE(status && field && list);
+    QTest::keyClicks(field, QStringLiteral("kz-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("搜索失败：内容索引无法打开"); }, 20000))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
 }  // namespace

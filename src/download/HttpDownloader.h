@@ -89,6 +89,12 @@ struct DownloadOptions {
     // put in place; false: it is not what was asked for, and nothing of it is kept (the
     // part and its record included). Called on the download thread.
     std::function<bool(const Text& writtenPath)> verify;
+    // A 200 without Content-Length ends when the server closes the connection, so a body
+    // cut short looks whole. When given, such a body counts as whole only when this finds
+    // the file's own end in it (the written file, flushed, at the given path); otherwise
+    // the download fails as one cut off does (retried under `retry`). Called on the
+    // download thread.
+    std::function<bool(const Text& writtenPath)> endsWhole;
 };
 
 enum class DownloadOutcome {
@@ -180,6 +186,7 @@ private:
     std::optional<PartRecord> KeptPart();
     Attempt RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume);
     bool ShortOfTheRest(const Transfer& transfer);
+    void CheckEndWithoutLength(Transfer& transfer);
     bool BeginBody(Transfer& transfer);
     bool BeginContinuation(Transfer& transfer, long status, const std::string& etag, const std::string& lastModified);
     bool OpenPartForResume(const PartRecord& record);

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 
 #include "platform/CodePage.h"
@@ -20,6 +21,7 @@ constexpr char kLinkKey[] = "link";
 constexpr char kShareNameKey[] = "shareName";
 constexpr char kCatalogueNameKey[] = "catalogueName";
 constexpr char kDownloadedAtKey[] = "downloadedAt";
+constexpr char kCataloguePlaceKey[] = "cataloguePlace";
 
 // The profile reader drops blanks around a value, a pair of quotes around it, and ends it
 // at a NUL or a line break; such bytes are written as "%XX" so that a name reads back as it
@@ -98,10 +100,6 @@ std::optional<std::chrono::sys_seconds> ParseTime(const Text& text) {
     return sys_days(date) + hours(h) + minutes(mi) + seconds(s);
 }
 
-std::vector<AtlasRecord>::iterator FindLink(std::vector<AtlasRecord>& records, const Text& link) {
-    return std::find_if(records.begin(), records.end(), [&](const AtlasRecord& r) { return r.link == link; });
-}
-
 }  // namespace
 
 Bytes SerializeAtlasRecords(const std::vector<AtlasRecord>& records) {
@@ -113,6 +111,7 @@ Bytes SerializeAtlasRecords(const std::vector<AtlasRecord>& records) {
         file.SetValue(section, kShareNameKey, Escape(record.shareName));
         file.SetValue(section, kCatalogueNameKey, Escape(record.catalogueName));
         file.SetValue(section, kDownloadedAtKey, record.downloadedAt ? FormatTime(*record.downloadedAt) : Text());
+        if (!record.cataloguePlace.empty()) file.SetValue(section, kCataloguePlaceKey, Escape(record.cataloguePlace));
     }
     return file.Serialize();
 }
@@ -121,7 +120,9 @@ std::vector<AtlasRecord> ParseAtlasRecords(const Bytes& content) {
     Platform::ProfileFile file;
     file.Parse(content);
     std::vector<AtlasRecord> records;
-    std::set<Text> seen;
+    std::unordered_set<Text> seen;
+    // Where each link's record stands, so that a file of many records reads in one pass.
+    std::unordered_map<Text, std::size_t> byLink;
     for (const Text& section : file.SectionNames(std::numeric_limits<std::size_t>::max())) {
         // Only the first section of a name can be read; a later one adds nothing.
         if (!seen.insert(section).second) continue;
@@ -131,9 +132,10 @@ std::vector<AtlasRecord> ParseAtlasRecords(const Bytes& content) {
         if (record.link.empty() || record.shareName.empty()) continue;
         record.catalogueName = Unescape(file.String(section, kCatalogueNameKey));
         record.downloadedAt = ParseTime(file.String(section, kDownloadedAtKey));
-        const auto earlier = FindLink(records, record.link);
-        if (earlier != records.end()) {
-            *earlier = std::move(record);  // the later section was written later
+        record.cataloguePlace = Unescape(file.String(section, kCataloguePlaceKey));
+        const auto [earlier, added] = byLink.try_emplace(record.link, records.size());
+        if (!added) {
+            records[earlier->second] = std::move(record);  // the later section was written later
         } else {
             records.push_back(std::move(record));
         }
@@ -144,20 +146,34 @@ std::vector<AtlasRecord> ParseAtlasRecords(const Bytes& content) {
 AtlasRecords::AtlasRecords(Text path) : path_(std::move(path)) {
     Bytes content;
     if (Platform::ReadWholeFile(path_, content)) records_ = ParseAtlasRecords(content);
+    Reindex();
+}
+
+void AtlasRecords::Reindex() {
+    byLink_.clear();
+    byCatalogueName_.clear();
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        byLink_.emplace(records_[i].link, i);
+        byCatalogueName_.emplace(records_[i].catalogueName, i);
+    }
 }
 
 Text AtlasRecords::PathIn(const Text& runDirectory) { return runDirectory + "/" + kAtlasRecordsFileName; }
 
 std::optional<AtlasRecord> AtlasRecords::Find(const Text& link) const {
-    for (const AtlasRecord& record : records_)
-        if (record.link == link) return record;
-    return std::nullopt;
+    const auto found = byLink_.find(link);
+    if (found == byLink_.end()) return std::nullopt;
+    return records_[found->second];
 }
 
 std::vector<AtlasRecord> AtlasRecords::WithCatalogueName(const Text& catalogueName) const {
+    std::vector<std::size_t> positions;
+    const auto [from, to] = byCatalogueName_.equal_range(catalogueName);
+    for (auto it = from; it != to; ++it) positions.push_back(it->second);
+    // In the order of the file, as the sort below keeps it among records of one time.
+    std::sort(positions.begin(), positions.end());
     std::vector<AtlasRecord> found;
-    for (const AtlasRecord& record : records_)
-        if (record.catalogueName == catalogueName) found.push_back(record);
+    for (const std::size_t position : positions) found.push_back(records_[position]);
     // Records without a time count as the oldest.
     std::stable_sort(found.begin(), found.end(),
                      [](const AtlasRecord& a, const AtlasRecord& b) { return a.downloadedAt > b.downloadedAt; });
@@ -166,24 +182,31 @@ std::vector<AtlasRecord> AtlasRecords::WithCatalogueName(const Text& catalogueNa
 
 bool AtlasRecords::Put(AtlasRecord record) {
     if (record.link.empty() || record.shareName.empty()) return false;
-    const auto earlier = FindLink(records_, record.link);
-    if (earlier != records_.end()) {
-        if (*earlier == record) return true;
-        *earlier = std::move(record);
+    const auto earlier = byLink_.find(record.link);
+    if (earlier != byLink_.end()) {
+        AtlasRecord& kept = records_[earlier->second];
+        if (kept == record) return true;
+        kept = std::move(record);
     } else {
         records_.push_back(std::move(record));
     }
+    Reindex();
     return Store();
 }
 
 bool AtlasRecords::Remove(const Text& link) {
-    const auto earlier = FindLink(records_, link);
-    if (earlier == records_.end()) return true;
-    records_.erase(earlier);
+    const auto earlier = byLink_.find(link);
+    if (earlier == byLink_.end()) return true;
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(earlier->second));
+    Reindex();
     return Store();
 }
 
 bool AtlasRecords::Store() const {
+    if (storeLater_) {
+        storeLater_();
+        return true;
+    }
     if (Platform::WriteFileAtomically(path_, SerializeAtlasRecords(records_))) return true;
     qCWarning(lcRecords, "cannot store %s", Platform::TextToUtf8(path_).c_str());
     return false;

@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <functional>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,9 @@ struct AtlasRecord {
     // When the download completed or a resolve found the file in place; absent when the
     // stored value could not be read.
     std::optional<std::chrono::sys_seconds> downloadedAt;
+    // Where the item stood in the catalogue at the time: CataloguePlace of its item (empty in
+    // records written before places were kept).
+    Text cataloguePlace;
 
     bool operator==(const AtlasRecord&) const = default;
 };
@@ -34,7 +39,9 @@ inline constexpr char kAtlasRecordsFileName[] = "AtlasRecords.ini";
 //     shareName=甲图集.pdf
 //     catalogueName=甲图集
 //     downloadedAt=2026-12-13T10:41:39Z
+//     cataloguePlace=标准图集%1F建筑%1F甲图集
 //
+// (cataloguePlace is left out when unknown, as in files written before it was kept.)
 // A value keeps its bytes, except that "%", control bytes, quotes and blanks at either end
 // are written as "%" and two hex digits, so that every name reads back exactly. The file is
 // only a help: a missing, unreadable or damaged one reads as no records (or as the records
@@ -61,13 +68,26 @@ public:
     bool Put(AtlasRecord record);
     // Forgets the record of `link` and stores the file; true when there was none to forget.
     bool Remove(const Text& link);
+    // From now on a change is not stored here but told to `changed`, whose owner stores the
+    // file later (a DeferredStore writing SerializeAtlasRecords(All())); Put and Remove
+    // then say only whether the change was kept.
+    void StoreLater(std::function<void()> changed) { storeLater_ = std::move(changed); }
 
 private:
     bool Store() const;
+    void Reindex();
 
     Text path_;
     std::vector<AtlasRecord> records_;
+    std::unordered_map<Text, std::size_t> byLink_;
+    std::unordered_multimap<Text, std::size_t> byCatalogueName_;
+    std::function<void()> storeLater_;
 };
+
+// Where an item stands in a catalogue: the names of its ancestors and its own, from the top
+// down, each without its mark, joined by kPlaceSeparator (a byte no catalogue name holds).
+// Two items of one name in different categories have different places.
+inline constexpr char kPlaceSeparator = '\x1F';
 
 // The file's bytes for `records`, and the records read back from such bytes (damaged parts
 // are skipped).

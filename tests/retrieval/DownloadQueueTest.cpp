@@ -168,6 +168,8 @@ TEST_F(DownloadQueueTest, TheRecordFollowsTheQueueAndAChangedNumberOfDownloadsAp
     for (const char* link : {"link-1", "link-2", "link-3"}) ASSERT_TRUE(downloads.Resolve(link));
     ASSERT_TRUE(WaitUntil([&] { return downloads.Queued().size() == 2; }));
     EXPECT_EQ(downloads.Running(), std::vector<Text>{"link-1"});
+    // The record is written off this thread, within half a second of a change.
+    downloads.FlushKeptQueue();
     EXPECT_EQ(LinksOf(Kept()), (std::vector<Text>{"link-1", "link-2", "link-3"}));
     EXPECT_EQ(Kept()[1].url, server.Url(2));
 
@@ -178,6 +180,7 @@ TEST_F(DownloadQueueTest, TheRecordFollowsTheQueueAndAChangedNumberOfDownloadsAp
 
     EXPECT_TRUE(downloads.Cancel("link-2"));
     ASSERT_TRUE(WaitUntil([&] { return downloads.StateOf("link-2") == AtlasState::Idle; }));
+    downloads.FlushKeptQueue();
     EXPECT_EQ(LinksOf(Kept()), (std::vector<Text>{"link-1", "link-3"})) << "a cancelled atlas is not taken up again";
 
     // Closing stops the downloads on purpose: the next run still finds them.
@@ -259,6 +262,7 @@ TEST_F(DownloadQueueTest, AQueueLeftByAKilledProcessIsTakenUpInOrderByTheNextRun
     const std::string resumed = Header(requests[requestsBefore], "Range");
     EXPECT_EQ(resumed.rfind("bytes=", 0), 0u);
     EXPECT_NE(resumed, "bytes=0-") << "the first atlas starts again from nothing instead of from its part";
+    next.downloads->FlushKeptQueue();
     EXPECT_TRUE(Kept().empty()) << "nothing is left to take up";
 }
 

@@ -142,6 +142,8 @@ protected:
                 outcomes.emplace_back(index, outcome);
             },
         };
+        // As a program that starts again: the last one has ended (and stored its records).
+        atlases.reset();
         Retrieval::AtlasDownloadsSettings settings = Retrieval::OnlineAtlases::DefaultSettings();
         settings.resolve = std::move(resolve);
         // Retries as the program makes them, but without its seconds of waiting.
@@ -303,7 +305,9 @@ TEST_P(UnsafeName, IsRefusedWithTheLinkErrorAndWritesNothing) {
     EXPECT_EQ(Messages()[0], kLinkErrorText);
     EXPECT_EQ(RequestsTo("/dl/"), 0u);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
-    // Nothing but the empty download folder was made.
+    // Nothing but the empty download folder was made (once the queue's record, written
+    // off this thread, has caught up with the resolve that ended).
+    atlases->Downloads().FlushKeptQueue();
     std::vector<std::string> entries;
     for (auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
         entries.push_back(std::filesystem::relative(e.path(), dir.Path()).string());
@@ -576,7 +580,11 @@ TEST_F(OnlineAtlasTest, EveryAtlasOnDiskOpensWithEveryServiceStoppedAndWithoutAR
 }
 
 TEST_F(OnlineAtlasTest, TheShareNameIsRecordedWhenADownloadEndsOrAResolveFindsTheFileAndForgottenOnDelete) {
-    const auto records = [this] { return Retrieval::AtlasRecords(dir.AsText() + "/AtlasRecords.ini"); };
+    // The file is written off the window thread; read it once what is due is written.
+    const auto records = [this] {
+        atlases->FlushRecords();
+        return Retrieval::AtlasRecords(dir.AsText() + "/AtlasRecords.ini");
+    };
     AddShare("iDing", "丁图集（2019版）.pdf", Pdf("ding"));
     const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     ASSERT_EQ(Open(5), Retrieval::OpenOutcome::Opened);
@@ -611,6 +619,7 @@ TEST_F(OnlineAtlasTest, ADamagedRecordFileIsNoHindranceAndIsReplacedByASoundOne)
     MakeAtlases();
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
     EXPECT_TRUE(Messages().empty());
+    atlases->FlushRecords();
     const Retrieval::AtlasRecords records(dir.AsText() + "/AtlasRecords.ini");
     ASSERT_EQ(records.All().size(), 1u);
     EXPECT_EQ(records.All()[0].link, links[0]);

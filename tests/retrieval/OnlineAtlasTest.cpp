@@ -830,6 +830,50 @@ TEST_F(OnlineAtlasNewerVersionTest, IsToldOnlyForAnAtlasOnDiskWhoseLinkChanged) 
     EXPECT_FALSE(atlases->Redownload(2));
 }
 
+// Two atlases of one name in different categories, with different links: the one never
+// downloaded is not taken for the other's download, neither by its badge nor by 重新下载.
+TEST_F(OnlineAtlasTest, ANamesakeNeverDownloadedHasNoBadgeAndItsRedownloadDeletesNothing) {
+    tree.ClearItems();
+    tree.AddItem(std::nullopt, Gbk("标准图集"));
+    tree.AddItem(0, Gbk("[×]建筑"));
+    tree.AddItem(1, Gbk("[×]甲图集"));
+    tree.AddItem(0, Gbk("[×]结构"));
+    tree.AddItem(3, Gbk("[×]甲图集"));
+    AddShare("iJia2", "甲图集（结构）.pdf", Pdf("jia2"));
+    links = {emulator->ShareLink("iJia"), "", emulator->ShareLink("iJia2")};
+    MakeAtlases();
+    ASSERT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    const auto untouched = [&] {
+        EXPECT_EQ(WholeFiles(), std::vector<std::string>{"甲图集.pdf"});
+        EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("jia"));
+        EXPECT_TRUE(atlases->Records().Find(links[0]).has_value());
+    };
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the run that downloaded it");
+        if (restarted) MakeAtlases();
+        for (std::int32_t index : {2, 4}) EXPECT_FALSE(atlases->MayHaveNewerVersion(index)) << index;
+        EXPECT_FALSE(atlases->Redownload(4));
+        EXPECT_EQ(StateOf(4), Retrieval::AtlasState::Idle);
+        untouched();
+    }
+    EXPECT_EQ(RequestsTo("/dl/iJia2"), 0u);
+
+    // The catalogue gives the downloaded one a new link: that one, and only that one, may
+    // have a newer version.
+    AddShare("iJiaNew", "甲图集.pdf", Pdf("jia new"));
+    links[0] = emulator->ShareLink("iJiaNew");
+    MakeAtlases();
+    EXPECT_TRUE(atlases->MayHaveNewerVersion(2));
+    EXPECT_FALSE(atlases->MayHaveNewerVersion(4));
+    EXPECT_FALSE(atlases->Redownload(4));
+    outcomes.clear();
+    ASSERT_TRUE(atlases->Redownload(2));
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("jia new"));
+    EXPECT_EQ(RequestsTo("/dl/iJia2"), 0u);
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(OnlineAtlasNewerVersionTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
     ServeSlowly(200 * 1024, 300 * 1024);
     MakeAtlases();

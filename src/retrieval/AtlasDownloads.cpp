@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "retrieval/AtlasFileName.h"
 #include "retrieval/OnlineAtlas.h"
 #include "retrieval/ShareLinkResolver.h"
+#include "retrieval/TextIndex.h"
 
 namespace Retrieval {
 
@@ -50,7 +50,10 @@ Bytes SerializeKeptQueue(const std::vector<KeptAtlas>& atlases) {
 
 std::vector<KeptAtlas> ParseKeptQueue(const Bytes& content) {
     std::vector<KeptAtlas> atlases;
-    std::unordered_set<Text> links;  // a link's first line counts
+    const auto lines = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+    atlases.reserve(lines);
+    // A link's first line counts.
+    TextIndex links(lines, [&atlases](std::size_t position) { return std::string_view(atlases[position].link); });
     std::size_t start = 0;
     bool headed = false;
     while (start < content.size()) {
@@ -67,9 +70,9 @@ std::vector<KeptAtlas> ParseKeptQueue(const Bytes& content) {
         const std::size_t first = line.find('\t');
         const std::size_t second = first == Bytes::npos ? Bytes::npos : line.find('\t', first + 1);
         if (second == Bytes::npos || line.find('\t', second + 1) != Bytes::npos || first == 0) continue;
-        KeptAtlas atlas{Text(line.substr(0, first)), Text(line.substr(first + 1, second - first - 1)),
-                        Text(line.substr(second + 1))};
-        if (links.insert(atlas.link).second) atlases.push_back(std::move(atlas));
+        if (!links.Add(line.substr(0, first), atlases.size())) continue;
+        atlases.push_back({Text(line.substr(0, first)), Text(line.substr(first + 1, second - first - 1)),
+                           Text(line.substr(second + 1))});
     }
     return atlases;
 }

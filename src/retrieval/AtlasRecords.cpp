@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 #include <string>
 
 #include "platform/CodePage.h"
@@ -120,12 +119,15 @@ std::vector<AtlasRecord> ParseAtlasRecords(const Bytes& content) {
     Platform::ProfileFile file;
     file.Parse(content);
     std::vector<AtlasRecord> records;
-    std::unordered_set<Text> seen;
+    const std::vector<Text> sections = file.SectionNames(std::numeric_limits<std::size_t>::max());
+    records.reserve(sections.size());
+    TextIndex seen(sections.size(), [&sections](std::size_t position) { return std::string_view(sections[position]); });
     // Where each link's record stands, so that a file of many records reads in one pass.
-    std::unordered_map<Text, std::size_t> byLink;
-    for (const Text& section : file.SectionNames(std::numeric_limits<std::size_t>::max())) {
+    TextIndex byLink(sections.size(), [&records](std::size_t position) { return std::string_view(records[position].link); });
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const Text& section = sections[s];
         // Only the first section of a name can be read; a later one adds nothing.
-        if (!seen.insert(section).second) continue;
+        if (!seen.Add(section, s)) continue;
         AtlasRecord record;
         record.link = Unescape(file.String(section, kLinkKey));
         record.shareName = Unescape(file.String(section, kShareNameKey));
@@ -133,42 +135,59 @@ std::vector<AtlasRecord> ParseAtlasRecords(const Bytes& content) {
         record.catalogueName = Unescape(file.String(section, kCatalogueNameKey));
         record.downloadedAt = ParseTime(file.String(section, kDownloadedAtKey));
         record.cataloguePlace = Unescape(file.String(section, kCataloguePlaceKey));
-        const auto [earlier, added] = byLink.try_emplace(record.link, records.size());
-        if (!added) {
-            records[earlier->second] = std::move(record);  // the later section was written later
+        if (const std::optional<std::size_t> earlier = byLink.Find(record.link)) {
+            records[*earlier] = std::move(record);  // the later section was written later
         } else {
+            byLink.Add(record.link, records.size());
             records.push_back(std::move(record));
         }
     }
     return records;
 }
 
-AtlasRecords::AtlasRecords(Text path) : path_(std::move(path)) {
+AtlasRecords::AtlasRecords(Text path) : path_(std::move(path)), byLink_(0, {}) {
     Bytes content;
     if (Platform::ReadWholeFile(path_, content)) records_ = ParseAtlasRecords(content);
     Reindex();
 }
 
+AtlasRecords::AtlasRecords(const AtlasRecords& other)
+    : path_(other.path_), records_(other.records_), byLink_(0, {}), storeLater_(other.storeLater_) {
+    Reindex();
+}
+
+AtlasRecords& AtlasRecords::operator=(const AtlasRecords& other) {
+    if (this == &other) return *this;
+    path_ = other.path_;
+    records_ = other.records_;
+    storeLater_ = other.storeLater_;
+    Reindex();
+    return *this;
+}
+
 void AtlasRecords::Reindex() {
-    byLink_.clear();
-    byCatalogueName_.clear();
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        byLink_.emplace(records_[i].link, i);
-        byCatalogueName_.emplace(records_[i].catalogueName, i);
-    }
+    byLink_ = TextIndex(records_.size(),
+                        [this](std::size_t position) { return std::string_view(records_[position].link); });
+    for (std::size_t i = 0; i < records_.size(); ++i) byLink_.Add(records_[i].link, i);
+    byCatalogueName_.reset();
 }
 
 Text AtlasRecords::PathIn(const Text& runDirectory) { return runDirectory + "/" + kAtlasRecordsFileName; }
 
 std::optional<AtlasRecord> AtlasRecords::Find(const Text& link) const {
-    const auto found = byLink_.find(link);
-    if (found == byLink_.end()) return std::nullopt;
-    return records_[found->second];
+    const std::optional<std::size_t> found = byLink_.Find(link);
+    if (!found) return std::nullopt;
+    return records_[*found];
 }
 
 std::vector<AtlasRecord> AtlasRecords::WithCatalogueName(const Text& catalogueName) const {
+    if (!byCatalogueName_) {
+        byCatalogueName_.emplace();
+        byCatalogueName_->reserve(records_.size());
+        for (std::size_t i = 0; i < records_.size(); ++i) byCatalogueName_->emplace(records_[i].catalogueName, i);
+    }
     std::vector<std::size_t> positions;
-    const auto [from, to] = byCatalogueName_.equal_range(catalogueName);
+    const auto [from, to] = byCatalogueName_->equal_range(catalogueName);
     for (auto it = from; it != to; ++it) positions.push_back(it->second);
     // In the order of the file, as the sort below keeps it among records of one time.
     std::sort(positions.begin(), positions.end());
@@ -182,9 +201,8 @@ std::vector<AtlasRecord> AtlasRecords::WithCatalogueName(const Text& catalogueNa
 
 bool AtlasRecords::Put(AtlasRecord record) {
     if (record.link.empty() || record.shareName.empty()) return false;
-    const auto earlier = byLink_.find(record.link);
-    if (earlier != byLink_.end()) {
-        AtlasRecord& kept = records_[earlier->second];
+    if (const std::optional<std::size_t> earlier = byLink_.Find(record.link)) {
+        AtlasRecord& kept = records_[*earlier];
         if (kept == record) return true;
         kept = std::move(record);
     } else {
@@ -195,9 +213,9 @@ bool AtlasRecords::Put(AtlasRecord record) {
 }
 
 bool AtlasRecords::Remove(const Text& link) {
-    const auto earlier = byLink_.find(link);
-    if (earlier == byLink_.end()) return true;
-    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(earlier->second));
+    const std::optional<std::size_t> earlier = byLink_.Find(link);
+    if (!earlier) return true;
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(*earlier));
     Reindex();
     return Store();
 }

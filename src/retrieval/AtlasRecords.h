@@ -1,11 +1,13 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <optional>
 #include <vector>
 
 #include "platform/Text.h"
+#include "retrieval/TextIndex.h"
 
 namespace Retrieval {
 
@@ -50,6 +52,9 @@ class AtlasRecords {
 public:
     // Reads the file at `path` (see above: never fails).
     explicit AtlasRecords(Text path);
+    // A copy has indexes of its own (they look into the records of their object).
+    AtlasRecords(const AtlasRecords& other);
+    AtlasRecords& operator=(const AtlasRecords& other);
 
     // runDirectory + "/AtlasRecords.ini"
     static Text PathIn(const Text& runDirectory);
@@ -79,8 +84,10 @@ private:
 
     Text path_;
     std::vector<AtlasRecord> records_;
-    std::unordered_map<Text, std::size_t> byLink_;
-    std::unordered_multimap<Text, std::size_t> byCatalogueName_;
+    // Positions in records_ by link, made anew on each change; by catalogue name, made when
+    // first asked for after a change (a start that reads many records asks for few names).
+    TextIndex byLink_;
+    mutable std::optional<std::unordered_multimap<std::string_view, std::size_t>> byCatalogueName_;
     std::function<void()> storeLater_;
 };
 

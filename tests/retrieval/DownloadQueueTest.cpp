@@ -234,9 +234,12 @@ TEST(AtlasResolves, AtMostThreeRunTheNewestWaitingGoesFirstAndADroppedOneStops) 
         tasks, settings,
         Retrieval::AtlasDownloadsEvents{
             .resolved = [&](const Text& link, const Retrieval::ResolvedAtlas&) { resolved.push_back(link); }});
+    // The first three start together, in whatever order their threads come to it.
     const auto startedSoFar = [&] {
         std::lock_guard guard(mutex);
-        return started;
+        std::vector<Text> so = started;
+        std::sort(so.begin(), so.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(so.size(), 3)));
+        return so;
     };
     for (const char* link : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(downloads.Resolve(link));
     ASSERT_TRUE(WaitUntil([&] { return startedSoFar().size() == 3; }));

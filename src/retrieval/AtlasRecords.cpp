@@ -201,14 +201,16 @@ std::vector<AtlasRecord> AtlasRecords::WithCatalogueName(const Text& catalogueNa
 
 bool AtlasRecords::Put(AtlasRecord record) {
     if (record.link.empty() || record.shareName.empty()) return false;
+    // Without a full reindex: a start that places many older records puts each of them.
     if (const std::optional<std::size_t> earlier = byLink_.Find(record.link)) {
         AtlasRecord& kept = records_[*earlier];
         if (kept == record) return true;
         kept = std::move(record);
     } else {
+        byLink_.Add(record.link, records_.size());
         records_.push_back(std::move(record));
     }
-    Reindex();
+    byCatalogueName_.reset();
     return Store();
 }
 

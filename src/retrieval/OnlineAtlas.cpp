@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -518,15 +519,14 @@ void OnlineAtlases::MarkRecordedAtlases() {
     std::unordered_map<std::string_view, const AtlasRecord*> byLink;
     for (const AtlasRecord& record : records_.All()) byLink.emplace(record.link, &record);
     std::vector<AtlasRecord> placedNow;
+    std::unordered_set<std::string_view> placedLinks;  // a link twice in the catalogue: its first place
     const auto& links = context_.shareLinks;
     for (std::size_t element = 0; element < links.size(); ++element) {
         const auto found = byLink.find(links[element]);
         if (found == byLink.end()) continue;
         const auto index = static_cast<std::int32_t>(element) + kFirstLinkedItem;
         if (index >= context_.tree.ItemCount()) break;
-        if (found->second->cataloguePlace.empty() &&
-            std::none_of(placedNow.begin(), placedNow.end(),
-                         [&](const AtlasRecord& placed) { return placed.link == found->second->link; })) {
+        if (found->second->cataloguePlace.empty() && placedLinks.insert(found->first).second) {
             // A record from before places were kept: its link tells where it stands.
             AtlasRecord placed = *found->second;
             placed.cataloguePlace = PlaceOf(index);

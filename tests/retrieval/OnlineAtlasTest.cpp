@@ -874,6 +874,30 @@ TEST_F(OnlineAtlasTest, ANamesakeNeverDownloadedHasNoBadgeAndItsRedownloadDelete
     EXPECT_TRUE(Messages().empty());
 }
 
+// Records written before places were kept: one whose link the catalogue still has learns
+// its place from it; one whose link is gone stands for the item of its name only while no
+// other item bears that name.
+TEST_F(OnlineAtlasNewerVersionTest, OlderRecordsLearnTheirPlaceAndStandOnlyForAnItemOfAUniqueName) {
+    dir.Write("网络下载PDF/乙图集.pdf", Pdf("yi"));
+    {
+        Retrieval::AtlasRecords records(Retrieval::AtlasRecords::PathIn(dir.AsText()));
+        ASSERT_TRUE(records.Put({.link = links[1], .shareName = Gbk("乙图集.pdf"), .catalogueName = Gbk("乙图集")}));
+    }
+    tree.AddItem(0, Gbk("[×]甲图集"));  // item 7, a namesake in another category
+    links.push_back(emulator->ShareLink("iJia2"));
+    MakeAtlases();
+    atlases->MarkRecordedAtlases();
+    atlases->FlushRecords();
+    const Retrieval::AtlasRecords stored(Retrieval::AtlasRecords::PathIn(dir.AsText()));
+    EXPECT_EQ(stored.Find(links[1])->cataloguePlace, Gbk("标准图集\x1F建筑\x1F乙图集"));
+    EXPECT_TRUE(stored.Find("https://old.example/iJiaOld")->cataloguePlace.empty());
+    for (std::int32_t index : {2, 7}) {
+        EXPECT_FALSE(atlases->MayHaveNewerVersion(index)) << index;
+        EXPECT_FALSE(atlases->Redownload(index)) << index;
+    }
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("old"));
+}
+
 TEST_F(OnlineAtlasNewerVersionTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
     ServeSlowly(200 * 1024, 300 * 1024);
     MakeAtlases();

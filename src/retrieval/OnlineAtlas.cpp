@@ -80,7 +80,7 @@ Text CataloguePlace(const Model::TreeModel& tree, std::int32_t index) {
     for (const Model::TreeModel::Item* item = tree.ItemAt(index); item; item = item->parent) chain.push_back(item);
     Text place;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (!place.empty() || it != chain.rbegin()) place += kPlaceSeparator;
+        if (it != chain.rbegin()) place += kPlaceSeparator;
         place += NameOfLabel((*it)->text);
     }
     return place;
@@ -227,11 +227,10 @@ bool OnlineAtlases::IsLinkOfAnItem(const Text& link) const {
 }
 
 bool OnlineAtlases::NameIsUnique(const Text& name) const {
+    // Categories count too: they carry links like atlases do.
     int bearers = 0;
-    for (std::int32_t i = 0; i < context_.tree.ItemCount() && bearers < 2; ++i) {
-        const Model::TreeModel::Item* item = context_.tree.ItemAt(i);
-        if (item->children.empty() && NameOfLabel(item->text) == name) ++bearers;
-    }
+    for (std::int32_t i = 0; i < context_.tree.ItemCount() && bearers < 2; ++i)
+        if (NameOfLabel(context_.tree.ItemAt(i)->text) == name) ++bearers;
     return bearers == 1;
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -276,6 +277,33 @@ TEST_F(AtlasDownloadsTest, ABodyWithoutLengthIsWholeOnlyWhenItEndsAsAPdf) {
             EXPECT_EQ(dir.Read("pdf/atlas.pdf"), pdf);
         }
     }
+}
+
+// Under a retry policy (as the program downloads atlases) a body without length cut short
+// is tried again like a connection that broke off, and the whole answer that follows is kept.
+TEST(UnsizedBody, CutShortIsTriedAgainUnderARetryPolicy) {
+    const std::string pdf = Atlas();
+    std::atomic<int> requests{0};
+    RawHttpServer server([&](const std::string&) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nConnection: close\r\n\r\n";
+        return std::vector<RawChunk>{{head + (++requests == 1 ? pdf.substr(0, 1000) : pdf), 0}};
+    });
+    const TestSupport::TempDir dir;
+    Platform::CreateFolder(dir.AsText() + "/pdf");
+    Retrieval::AtlasDownloadsSettings settings;
+    settings.downloadOptions.writeMode = Download::WriteMode::Resumable;
+    settings.downloadOptions.retry = Download::RetryPolicy{.firstDelay = 10ms};
+    std::vector<AtlasDownloadEnd> ends;
+    Download::DownloadTaskList tasks;
+    Retrieval::AtlasDownloads downloads(
+        tasks, settings,
+        Retrieval::AtlasDownloadsEvents{
+            .ended = [&](const Text&, AtlasDownloadEnd end, const Text&) { ends.push_back(end); }});
+    ASSERT_TRUE(downloads.Enqueue("link", server.Url("/a.pdf"), dir.AsText() + "/pdf/a.pdf"));
+    ASSERT_TRUE(WaitUntil([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends, std::vector<AtlasDownloadEnd>{AtlasDownloadEnd::Completed});
+    EXPECT_EQ(requests.load(), 2);
+    EXPECT_EQ(dir.Read("pdf/a.pdf"), pdf);
 }
 
 TEST(EndsAsPdf, LooksForTheEndMarkWithinTheLastKilobyte) {

@@ -143,10 +143,19 @@ int main(int argc, char** argv) {
         });
         ticker.start(5);
 
-        window.TreeBox1()->SelectByKeyboard(2);
+        // Each atlas opened as a click opens it (a keyboard selection would wait for its rest).
+        const auto open = [&](int item) {
+            window.TreeBox1()->SelectByKeyboard(item);
+            window.TreeBox1()->OpenSelection();
+        };
+        open(2);
         Spin([&] { return atlases.StateOfItem(2) == Retrieval::AtlasState::Downloading; });
-        // Three more links resolved while the big one downloads.
-        for (int item : {3, 4, 5}) window.TreeBox1()->SelectByKeyboard(item);
+        // Three more links resolved while the big one downloads; each is left only once its
+        // download has started, since moving on before that gives its resolve up.
+        for (int item : {3, 4, 5}) {
+            open(item);
+            Spin([&] { return atlases.StateOfItem(item) != Retrieval::AtlasState::Resolving; });
+        }
         Spin([&] {
             for (int item : {3, 4, 5})
                 if (window.OnlineTree().ItemText(item).rfind(Catalogue::kCheckMark, 0) != 0) return false;
@@ -160,7 +169,7 @@ int main(int argc, char** argv) {
         QSignalSpy painted(window.PdfViewer1().Widget(), SIGNAL(PagePainted(int)));
         QElapsedTimer toPage;
         toPage.start();
-        window.TreeBox1()->SelectByKeyboard(6);
+        open(6);
         Spin([&] {
             return shownPages() == 12 && painted.count() > 0;
         });

@@ -348,7 +348,9 @@ void MainWindow::ConnectEvents() {
     connect(Button3(), &QPushButton::clicked, this, [this] { ResetLocalRecords(*this); });
     connect(Button4(), &QPushButton::clicked, this, [this] { OpenSubmissionWindow(*this); });
     connect(Button5(), &QPushButton::clicked, this, [this] { RefreshCatalogue(*this); });
-    connect(treeBox1_, &Ui::TreeView::SelectionChanged, this, [this](int) { OpenOnlineAtlas(*this); });
+    // Only what the user opens is fetched: selections passed over with the keys are not.
+    connect(treeBox1_, &Ui::TreeView::SelectionChanged, this, [this](int) { OnlineSelectionMoved(*this); });
+    connect(treeBox1_, &Ui::TreeView::OpenRequested, this, [this] { OpenOnlineAtlas(*this); });
     connect(treeBox2_, &Ui::TreeView::SelectionChanged, this, [this](int) { OpenLocalAtlas(*this); });
     connect(treeBox2_, &Ui::TreeView::RightButtonReleased, this, [this] { treeBox2Menu_->exec(QCursor::pos()); });
     SetUpOnlineAtlases(*this);

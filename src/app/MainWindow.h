@@ -10,7 +10,9 @@
 //   按钮3 clicked                        ResetLocalRecords              LocalLibraryHooks.cpp
 //   按钮4 clicked                        OpenSubmissionWindow           UpdateHooks.cpp
 //   按钮5 clicked                        RefreshCatalogue               CatalogueHooks.cpp
-//   树型框1 SelectionChanged             OpenOnlineAtlas                OnlineAtlasHooks.cpp
+//   树型框1 SelectionChanged             OnlineSelectionMoved           OnlineAtlasHooks.cpp
+//   树型框1 OpenRequested (click, Enter,  OpenOnlineAtlas                OnlineAtlasHooks.cpp
+//     keyboard selection rested 600 ms)
 //   树型框1 RightButtonReleased          pop-up 树型框1菜单: 取消下载 /   CancelAtlasDownload,
 //                                       删除已下载文件                 DeleteAtlasFile (OnlineAtlasHooks.cpp)
 //   树型框2 SelectionChanged             OpenLocalAtlas                 LocalLibraryHooks.cpp

@@ -130,11 +130,19 @@ void SetUpOnlineAtlases(MainWindow& window) {
 
 void OpenOnlineAtlas(MainWindow& window) { OnlineAtlasesOf(window).OpenSelected(); }
 
+void OnlineSelectionMoved(MainWindow& window) {
+    // Without a session nothing was opened or downloaded: nothing to give up or show.
+    if (Retrieval::OnlineAtlases* atlases = window.OnlineAtlasesSlot().get()) atlases->SelectionMoved();
+}
+
 void SelectItemFromEnvironment(MainWindow& window) {
     bool ok = false;
     const int index = qEnvironmentVariableIntValue(kSelectItemVariable, &ok);
     if (!ok) return;
-    QTimer::singleShot(0, &window, [&window, index] { window.TreeBox1()->SelectByKeyboard(index); });
+    QTimer::singleShot(0, &window, [&window, index] {
+        window.TreeBox1()->SelectByKeyboard(index);
+        window.TreeBox1()->OpenSelection();
+    });
 }
 
 void CancelAtlasDownload(MainWindow& window) {

@@ -14,9 +14,12 @@ class MainWindow;
 // right button is released over the tree.
 void SetUpOnlineAtlases(MainWindow& window);
 
-// 树型框1 SelectionChanged: resolve, download and show the selected online atlas, without
-// holding the window up.
+// 树型框1 OpenRequested (a click, Enter, or a keyboard selection that rested): resolve,
+// download and show the selected online atlas, without holding the window up.
 void OpenOnlineAtlas(MainWindow& window);
+// 树型框1 SelectionChanged: the atlas opened before gives up a resolve whose download has
+// not started, and the progress display follows the selection.
+void OnlineSelectionMoved(MainWindow& window);
 
 // The menu's commands, on the selected item.
 void CancelAtlasDownload(MainWindow& window);
@@ -38,8 +41,8 @@ void MarkRecordedAtlases(MainWindow& window);
 void CloseOnlineAtlases(MainWindow& window);
 
 // For unattended runs (tests, screenshots): when the environment names an item index in
-// TAVRIN_SELECT_ITEM, that online item is selected once the event loop runs, as a click
-// would select it.
+// TAVRIN_SELECT_ITEM, that online item is selected once the event loop runs and opened at
+// once, as a click would.
 inline constexpr char kSelectItemVariable[] = "TAVRIN_SELECT_ITEM";
 void SelectItemFromEnvironment(MainWindow& window);
 

@@ -178,6 +178,7 @@ struct HttpDownloader::Transfer {
     bool httpError = false;
     bool writeFailed = false;
     bool startOver = false;  // the answer does not continue the part
+    bool endMissing = false;  // a body without a length that stops short of the file's end
     long status = 0;         // of the last answer; 0 when none came
     std::optional<std::chrono::milliseconds> retryAfter;  // what a 429 asked for
 
@@ -188,7 +189,7 @@ struct HttpDownloader::Transfer {
         net = FailedInit();
         fileError = 0;
         answerError.clear();
-        httpError = startOver = false;
+        httpError = startOver = endMissing = false;
         status = 0;
         retryAfter.reset();
     }
@@ -610,6 +611,18 @@ bool HttpDownloader::ShortOfTheRest(const Transfer& transfer) {
            total_ > 0 && Received() < total_ && !CancelRequested();
 }
 
+void HttpDownloader::CheckEndWithoutLength(Transfer& transfer) {
+    if (!options_.endsWhole || file_ < 0 || total_ > 0 || !transfer.buffer || transfer.net.code != CURLE_OK ||
+        transfer.httpError || transfer.writeFailed || CancelRequested())
+        return;
+    // The check reads the file through a name of its own: every gathered byte must be in it.
+    if (!transfer.buffer->Flush()) {
+        transfer.writeFailed = true;
+        return;
+    }
+    transfer.endMissing = !options_.endsWhole(writePath_);
+}
+
 std::optional<HttpDownloader::PartRecord> HttpDownloader::KeptPart() {
     if (options_.writeMode != WriteMode::Resumable) return std::nullopt;
     Bytes bytes;
@@ -657,6 +670,8 @@ std::optional<std::chrono::milliseconds> HttpDownloader::RetryWait(const Transfe
     if (!options_.retry || retry > options_.retry->retries || CancelRequested()) return std::nullopt;
     // Failures of our own side, or answers that will not change by asking again.
     if (transfer.writeFailed || transfer.fileError != 0 || transfer.startOver) return std::nullopt;
+    // Closed before its end, as a connection that breaks off is.
+    if (transfer.endMissing) return RetryDelay(*options_.retry, retry);
     if (transfer.httpError) {
         const bool passing = transfer.status == kTooManyRequests ||
                              (transfer.status >= kFirstServerError && transfer.status < kPastServerErrors);
@@ -706,15 +721,18 @@ void HttpDownloader::Download() {
     const bool resumable = options_.writeMode == WriteMode::Resumable;
 
     std::unique_ptr<Transfer> transfer = Fetch();
+    CheckEndWithoutLength(*transfer);
     for (int retry = 1;; ++retry) {
         const std::optional<std::chrono::milliseconds> wait = RetryWait(*transfer, retry);
         if (!wait) break;
         qCInfo(lcNet, "download %s: %s, retry %d of %d in %lld ms", Platform::TextToUtf8(url_).c_str(),
-               transfer->net.reason.c_str(), retry, options_.retry->retries, static_cast<long long>(wait->count()));
+               transfer->endMissing ? "body without length cut short" : transfer->net.reason.c_str(), retry,
+               options_.retry->retries, static_cast<long long>(wait->count()));
         LetGoForRetry(*transfer);
         if (options_.retrying) options_.retrying(retry, options_.retry->retries);
         if (!WaitBeforeRetry(*wait)) break;
         transfer = Fetch();
+        CheckEndWithoutLength(*transfer);
     }
     const CURLcode result = transfer->net.code;
     httpStatus_ = transfer->status;
@@ -722,7 +740,8 @@ void HttpDownloader::Download() {
     const bool fileOpened = file_ >= 0;
     const std::int64_t received = Received();
     // Whole: every byte that was announced, and nothing refused on the way.
-    bool whole = fileOpened && result == CURLE_OK && !transfer->writeFailed && (total_ == 0 || received == total_);
+    bool whole = fileOpened && result == CURLE_OK && !transfer->writeFailed && !transfer->endMissing &&
+                 (total_ == 0 || received == total_);
     int endError = 0;
     auto noted = [&endError](bool ok) {
         if (!ok && endError == 0) endError = errno;
@@ -777,7 +796,11 @@ void HttpDownloader::Download() {
     } else {
         outcome_ = DownloadOutcome::Failed;
         failureReason_ = transfer->net.reason;
-        if (fileOpened && result == CURLE_OK && total_ > 0 && received != total_) {
+        if (transfer->endMissing) {
+            failureReason_ = "the answer gave no length and ended after " + std::to_string(received) +
+                             " bytes, short of the end of the file";
+            qCWarning(lcNet, "download %s: %s", Platform::TextToUtf8(url_).c_str(), failureReason_.c_str());
+        } else if (fileOpened && result == CURLE_OK && total_ > 0 && received != total_) {
             failureReason_ = "the answers held " + std::to_string(received) + " of " + std::to_string(total_.load()) +
                              " bytes";
             qCWarning(lcNet, "download %s: %s", Platform::TextToUtf8(url_).c_str(), failureReason_.c_str());

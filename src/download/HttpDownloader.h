@@ -93,6 +93,12 @@ struct DownloadOptions {
     // announced length or the bytes received pass it (Failed, with the reason). None: no
     // limit.
     std::optional<std::uint64_t> maxBodyBytes;
+    // A 200 without Content-Length ends when the server closes the connection, so a body
+    // cut short looks whole. When given, such a body counts as whole only when this finds
+    // the file's own end in it (the written file, flushed, at the given path); otherwise
+    // the download fails as one cut off does (retried under `retry`). Called on the
+    // download thread.
+    std::function<bool(const Text& writtenPath)> endsWhole;
 };
 
 enum class DownloadOutcome {
@@ -184,6 +190,7 @@ private:
     std::optional<PartRecord> KeptPart();
     Attempt RunAttempt(Transfer& transfer, const std::optional<PartRecord>& resume);
     bool ShortOfTheRest(const Transfer& transfer);
+    void CheckEndWithoutLength(Transfer& transfer);
     bool BeginBody(Transfer& transfer);
     bool BeginContinuation(Transfer& transfer, long status, const std::string& etag, const std::string& lastModified);
     bool OpenPartForResume(const PartRecord& record);

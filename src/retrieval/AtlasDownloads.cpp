@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "http/TextHelpers.h"
@@ -17,6 +19,7 @@
 #include "retrieval/AtlasFileName.h"
 #include "retrieval/OnlineAtlas.h"
 #include "retrieval/ShareLinkResolver.h"
+#include "retrieval/TextIndex.h"
 
 namespace Retrieval {
 
@@ -47,13 +50,17 @@ Bytes SerializeKeptQueue(const std::vector<KeptAtlas>& atlases) {
 
 std::vector<KeptAtlas> ParseKeptQueue(const Bytes& content) {
     std::vector<KeptAtlas> atlases;
+    const auto lines = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+    atlases.reserve(lines);
+    // A link's first line counts.
+    TextIndex links(lines, [&atlases](std::size_t position) { return std::string_view(atlases[position].link); });
     std::size_t start = 0;
     bool headed = false;
     while (start < content.size()) {
         const std::size_t end = content.find('\n', start);
         // A line without its end was cut off (a full disk, an edit): not to be trusted.
         if (end == Bytes::npos) break;
-        const Bytes line = content.substr(start, end - start);
+        const std::string_view line(content.data() + start, end - start);
         start = end + 1;
         if (!headed) {
             if (line != kKeptQueueHeading) return {};
@@ -63,10 +70,9 @@ std::vector<KeptAtlas> ParseKeptQueue(const Bytes& content) {
         const std::size_t first = line.find('\t');
         const std::size_t second = first == Bytes::npos ? Bytes::npos : line.find('\t', first + 1);
         if (second == Bytes::npos || line.find('\t', second + 1) != Bytes::npos || first == 0) continue;
-        KeptAtlas atlas{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)};
-        const bool known = std::any_of(atlases.begin(), atlases.end(),
-                                       [&atlas](const KeptAtlas& a) { return a.link == atlas.link; });
-        if (!known) atlases.push_back(std::move(atlas));
+        if (!links.Add(line.substr(0, first), atlases.size())) continue;
+        atlases.push_back({Text(line.substr(0, first)), Text(line.substr(first + 1, second - first - 1)),
+                           Text(line.substr(second + 1))});
     }
     return atlases;
 }
@@ -85,6 +91,31 @@ bool StartsAsPdf(const Text& path) {
     }
     ::close(fd);
     return got == kLength && std::equal(head, head + kLength, kPdfSignature);
+}
+
+bool EndsAsPdf(const Text& path) {
+    // As PDF readers look for the end: within the last kilobyte, trailing bytes allowed.
+    constexpr std::size_t kTail = 1024;
+    constexpr std::string_view kEnd = "%%EOF";
+    const int fd = ::open(Platform::DiskPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::size_t length = std::min(size, kTail);
+    std::string tail(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, tail.data() + got, length - got, static_cast<off_t>(size - length + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return got == length && tail.find(kEnd) != std::string::npos;
 }
 
 Text NotPdfMessage(const Text& fileName) { return kNotPdfHead + fileName; }
@@ -138,9 +169,32 @@ AtlasDownloads::AtlasDownloads(Download::DownloadTaskList& tasks, AtlasDownloads
     if (settings_.maxRunning == 0) settings_.maxRunning = 1;
     settings_.downloadOptions.receiveLimit = perDownloadLimit_;
     DivideRateLimit();
-    if (!settings_.queueRecordPath.empty()) Platform::ReadWholeFile(settings_.queueRecordPath, keptQueue_);
+    if (settings_.maxResolving == 0) settings_.maxResolving = 1;
+    if (!settings_.queueRecordPath.empty()) {
+        keptQueue_ = std::make_unique<DeferredStore>(settings_.queueRecordPath, [this] {
+            // Copied here, on the owner's thread; made into bytes on the writer's.
+            std::vector<KeptAtlas> kept;
+            kept.reserve(running_.size() + queue_.size());
+            for (const Text& link : running_) {
+                const Atlas& atlas = atlases_.at(link);
+                kept.push_back({link, atlas.url, atlas.path});
+            }
+            for (const Text& link : queue_) {
+                const Atlas& atlas = atlases_.at(link);
+                if (atlas.state == AtlasState::Queued) kept.push_back({link, atlas.url, atlas.path});
+                else if (atlas.state == AtlasState::Resolving) kept.push_back({link, Text(), Text()});
+            }
+            // No queue, no file: the data folder holds only what is worth keeping.
+            return [kept = std::move(kept)]() -> DeferredStore::Content {
+                if (kept.empty()) return std::nullopt;
+                return SerializeKeptQueue(kept);
+            };
+        });
+    }
     // An error page sent with status 200 must never take an atlas's name.
     if (!settings_.downloadOptions.verify) settings_.downloadOptions.verify = StartsAsPdf;
+    // A body without a length that the server closed early must not pass for the atlas.
+    if (!settings_.downloadOptions.endsWhole) settings_.downloadOptions.endsWhole = EndsAsPdf;
     if (!settings_.resolve) {
         settings_.resolve = [service = settings_.shareService](const Text& link) { return ReadAtlasShare(link, service); };
     }
@@ -168,44 +222,80 @@ void AtlasDownloads::SetState(const Text& link, Atlas& atlas, AtlasState state) 
     }
 }
 
-void AtlasDownloads::JoinFinishedResolvers() {
-    for (auto it = resolvers_.begin(); it != resolvers_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = resolvers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+bool AtlasDownloads::Resolve(const Text& link) { return AskResolve(link, ResolveOrder::Next); }
 
-bool AtlasDownloads::Resolve(const Text& link) {
-    JoinFinishedResolvers();
+bool AtlasDownloads::AskResolve(const Text& link, ResolveOrder order) {
     if (closed_) return false;
     Atlas& atlas = atlases_[link];
     if (atlas.state != AtlasState::Idle) return false;
     atlas.failure.clear();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    try {
-        std::thread thread([relay = relay_, resolve = settings_.resolve, link, done, stop, this] {
-            ResolvedAtlas resolved;
-            {
-                const Net::StopScope scope(*stop);
-                resolved = resolve(link);
-            }
-            relay->Post([this, link, resolved] { OnResolved(link, resolved); });
-            done->store(true);
-        });
-        resolvers_.push_back({std::move(thread), done, stop});
-    } catch (const std::system_error&) {
-        // No thread: report an empty result, which the owner treats as a link that failed.
-        Post([this, link] { OnResolved(link, {}); });
+    atlas.resolveId = nextResolveId_++;
+    if (order == ResolveOrder::Next) {
+        waitingResolves_.push_front(link);
+    } else {
+        waitingResolves_.push_back(link);
     }
     SetState(link, atlas, AtlasState::Resolving);
     // Its place in the queue is taken now, so that atlases get their slots in the order
     // they were selected, whatever order their resolves end in.
     queue_.push_back(link);
+    StartWaitingResolves();
+    KeepQueue();
+    return true;
+}
+
+void AtlasDownloads::StartWaitingResolves() {
+    while (!closed_ && resolvers_.size() < settings_.maxResolving && !waitingResolves_.empty()) {
+        const Text link = waitingResolves_.front();
+        waitingResolves_.pop_front();
+        const std::uint64_t id = atlases_[link].resolveId;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        ++resolvesStarted_;
+        try {
+            std::thread thread([relay = relay_, resolve = settings_.resolve, link, id, stop, this] {
+                ResolvedAtlas resolved;
+                {
+                    const Net::StopScope scope(*stop);
+                    resolved = resolve(link);
+                }
+                // The thread's last act: the owner joins it when this call runs.
+                relay->Post([this, id, link, resolved] { OnResolveEnded(id, link, resolved); });
+            });
+            resolvers_.push_back({id, link, std::move(thread), stop});
+        } catch (const std::system_error&) {
+            // No thread: report an empty result, which the owner treats as a link that failed.
+            Post([this, id, link] { OnResolveEnded(id, link, {}); });
+        }
+    }
+}
+
+void AtlasDownloads::OnResolveEnded(std::uint64_t id, const Text& link, const ResolvedAtlas& resolved) {
+    const auto ended = std::find_if(resolvers_.begin(), resolvers_.end(), [id](const Resolver& r) { return r.id == id; });
+    if (ended != resolvers_.end()) {
+        // It has posted this as its last act: the join returns at once.
+        ended->thread.join();
+        resolvers_.erase(ended);
+    }
+    auto it = atlases_.find(link);
+    // A dropped resolve, or one of an earlier ask, finds nothing the owner still wants.
+    if (it != atlases_.end() && it->second.resolveId == id && it->second.state == AtlasState::Resolving) {
+        it->second.resolveId = 0;
+        OnResolved(link, resolved);
+    }
+    StartWaitingResolves();
+}
+
+bool AtlasDownloads::DropResolve(const Text& link) {
+    auto it = atlases_.find(link);
+    if (it == atlases_.end() || it->second.state != AtlasState::Resolving) return false;
+    Atlas& atlas = it->second;
+    waitingResolves_.erase(std::remove(waitingResolves_.begin(), waitingResolves_.end(), link), waitingResolves_.end());
+    for (Resolver& resolver : resolvers_)
+        if (resolver.id == atlas.resolveId) resolver.stop->store(true, std::memory_order_release);
+    atlas.resolveId = 0;
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), link), queue_.end());
+    SetState(link, atlas, AtlasState::Idle);
+    StartNext();
     KeepQueue();
     return true;
 }
@@ -395,6 +485,8 @@ bool AtlasDownloads::Cancel(const Text& link) {
 }
 
 void AtlasDownloads::CancelAll() {
+    // What the record must hold is stored before the downloads are stopped on purpose.
+    if (keptQueue_ && !closed_) keptQueue_->Flush();
     closed_ = true;
     queue_.clear();
     for (const Text& link : running_) {
@@ -415,6 +507,7 @@ void AtlasDownloads::CancelAll() {
     }
     // A resolve still under way is told to stop: its requests end within about a second
     // instead of running on to their time-outs while the window closes.
+    waitingResolves_.clear();
     for (Resolver& resolver : resolvers_) resolver.stop->store(true, std::memory_order_release);
     for (Resolver& resolver : resolvers_) resolver.thread.join();
     resolvers_.clear();
@@ -455,28 +548,12 @@ void AtlasDownloads::DivideRateLimit() {
 
 void AtlasDownloads::KeepQueue() {
     // Once closing, the downloads are stopped on purpose: the record keeps what ran before.
-    if (closed_ || settings_.queueRecordPath.empty()) return;
-    std::vector<KeptAtlas> kept;
-    for (const Text& link : running_) {
-        const Atlas& atlas = atlases_.at(link);
-        kept.push_back({link, atlas.url, atlas.path});
-    }
-    for (const Text& link : queue_) {
-        const Atlas& atlas = atlases_.at(link);
-        if (atlas.state == AtlasState::Queued) kept.push_back({link, atlas.url, atlas.path});
-        else if (atlas.state == AtlasState::Resolving) kept.push_back({link, Text(), Text()});
-    }
-    StoreKeptQueue(kept.empty() ? Bytes() : SerializeKeptQueue(kept));
+    if (closed_ || !keptQueue_) return;
+    keptQueue_->Changed();
 }
 
-void AtlasDownloads::StoreKeptQueue(Bytes bytes) {
-    if (bytes == keptQueue_) return;
-    // No queue, no file: the data folder holds only what is worth keeping. When it cannot be
-    // stored, the next change tries again.
-    const bool stored = bytes.empty() ? Platform::DeleteFile(settings_.queueRecordPath) ||
-                                            !Platform::FileExists(settings_.queueRecordPath)
-                                      : Platform::WriteFileAtomically(settings_.queueRecordPath, bytes);
-    if (stored) keptQueue_ = std::move(bytes);
+void AtlasDownloads::FlushKeptQueue() {
+    if (keptQueue_) keptQueue_->Flush();
 }
 
 std::vector<Text> AtlasDownloads::Restore() {
@@ -485,14 +562,16 @@ std::vector<Text> AtlasDownloads::Restore() {
     Bytes bytes;
     if (!Platform::ReadWholeFile(settings_.queueRecordPath, bytes)) return taken;
     for (const KeptAtlas& atlas : ParseKeptQueue(bytes))
-        if (Resolve(atlas.link)) taken.push_back(atlas.link);
+        if (AskResolve(atlas.link, ResolveOrder::Last)) taken.push_back(atlas.link);
     KeepQueue();
     return taken;
 }
 
 void AtlasDownloads::ForgetKeptQueue() {
-    if (settings_.queueRecordPath.empty() || closed_) return;
-    StoreKeptQueue(Bytes());
+    // The record follows the queue of this run, which holds nothing of the last one; gone
+    // at once (a removal, no data to flush), so no later start can take it up.
+    KeepQueue();
+    FlushKeptQueue();
 }
 
 AtlasState AtlasDownloads::StateOf(const Text& link) const {

@@ -15,6 +15,7 @@
 #include "download/DownloadTaskList.h"
 #include "download/Progress.h"
 #include "platform/Text.h"
+#include "retrieval/DeferredStore.h"
 #include "retrieval/ShareLinkResolver.h"
 
 namespace Retrieval {
@@ -44,6 +45,10 @@ enum class AtlasDownloadEnd {
 // True when the file at `path` begins as every PDF does ("%PDF-"). The check the
 // downloads run on a finished body before it takes the atlas's name.
 bool StartsAsPdf(const Text& path);
+// True when the file at `path` ends as a PDF does: "%%EOF" within its last 1,024 bytes.
+// What the downloads ask of a body that came without a length, whose end is otherwise
+// only the server closing the connection.
+bool EndsAsPdf(const Text& path);
 // "下载的文件不是有效的PDF：<name>": what the user is told of a download that ended NotPdf.
 Text NotPdfMessage(const Text& fileName);
 
@@ -53,6 +58,9 @@ ResolvedAtlas ReadAtlasShare(const Text& link, const ShareService& service);
 
 struct AtlasDownloadsSettings {
     std::size_t maxRunning = 3;
+    // Share links resolved at once (each on a thread of its own); the rest wait, the one
+    // asked for last first.
+    std::size_t maxResolving = 3;
     // Task ids handed to the download list, counted up from here; far from the ids of the
     // catalogue, the single atlas task and the update (0, 1, 2).
     std::int32_t firstTaskId = 10;
@@ -114,9 +122,19 @@ public:
     AtlasDownloads(const AtlasDownloads&) = delete;
     AtlasDownloads& operator=(const AtlasDownloads&) = delete;
 
-    // Starts resolving `link` on a helper thread; `resolved` follows. False (nothing
-    // starts) while the atlas is not idle, or after CancelAll.
+    // Resolves `link` on a helper thread, at once when fewer than `maxResolving` resolves
+    // run, otherwise ahead of every resolve that waits (the user's newest wish first);
+    // `resolved` follows. False (nothing starts) while the atlas is not idle, or after
+    // CancelAll.
     bool Resolve(const Text& link);
+    // Gives up the atlas's resolve (the user moved on before its download started): one that
+    // waits never runs, a running one is told to stop its requests, and what it finds is
+    // dropped. The atlas is idle at once. False when it is not resolving.
+    bool DropResolve(const Text& link);
+    // Resolves that run now (their threads included that were told to stop and have not
+    // yet ended), and resolves started since the manager was made.
+    std::size_t ResolvesRunning() const { return resolvers_.size(); }
+    std::size_t ResolvesStarted() const { return resolvesStarted_; }
     // Downloads `url` into `path` for the atlas, at once when a slot is free, otherwise
     // queued. Slots go in the order atlases were asked for (by Resolve, or by Enqueue for
     // one that was not resolved here), whatever order their resolves ended in: an atlas
@@ -144,10 +162,13 @@ public:
     // The queue of an earlier run, as its record was written last (running atlases first,
     // in the order they started, then the rest in queue order): each link is resolved
     // again, in that order, since the addresses the sharing service hands out do not
-    // last. Returns the links taken up.
+    // last (behind any resolve the user asks for meanwhile). Returns the links taken up.
     std::vector<Text> Restore();
     // Removes the kept record (the user does not want the queue back).
     void ForgetKeptQueue();
+    // Writes the kept record now if a change is still due (it is otherwise written off
+    // the owner's thread, at most every half second) and waits for the write.
+    void FlushKeptQueue();
     // The retry the atlas's running download waits for or runs (retry 1.., of retries at
     // most); retry 0 when none.
     struct Retry {
@@ -168,6 +189,7 @@ public:
 private:
     struct Atlas {
         AtlasState state = AtlasState::Idle;
+        std::uint64_t resolveId = 0;  // the resolve whose answer counts; 0: none asked
         std::int32_t taskId = 0;
         Text url;
         Text path;
@@ -178,26 +200,30 @@ private:
     };
     struct Relay;
     struct Resolver {
+        std::uint64_t id = 0;
+        Text link;
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;  // set by the thread as its last act
-        // Raised on close: the resolve's requests end at once instead of at their time-outs.
+        // Raised when the resolve is dropped or on close: its requests end at once instead
+        // of at their time-outs.
         std::shared_ptr<std::atomic<bool>> stop;
     };
+    enum class ResolveOrder { Next, Last };
 
     void Post(std::function<void()> call) const;
     void SetState(const Text& link, Atlas& atlas, AtlasState state);
     void StartNext();
     void StartDownload(const Text& link, Atlas& atlas);
+    bool AskResolve(const Text& link, ResolveOrder order);
+    void StartWaitingResolves();
+    void OnResolveEnded(std::uint64_t id, const Text& link, const ResolvedAtlas& resolved);
     void OnResolved(const Text& link, const ResolvedAtlas& resolved);
     void OnReport(const Text& link, std::int32_t taskId, const Download::ProgressReport& report);
     void OnEnded(const Text& link, const Download::Result& result);
     void OnRetrying(const Text& link, std::int32_t taskId, int retry, int retries);
     bool PathIsBeingWritten(const Text& path) const;
-    void JoinFinishedResolvers();
     std::int32_t NextTaskId();
     void DivideRateLimit();
     void KeepQueue();
-    void StoreKeptQueue(Bytes bytes);
 
     Download::DownloadTaskList& tasks_;
     AtlasDownloadsSettings settings_;
@@ -207,11 +233,15 @@ private:
     std::map<Text, Atlas> atlases_;
     std::deque<Text> queue_;  // resolving and queued atlases, in the order they were asked for
     std::vector<Text> running_;
-    std::vector<Resolver> resolvers_;
+    std::vector<Resolver> resolvers_;          // running, at most maxResolving
+    std::deque<Text> waitingResolves_;         // the next to run first
+    std::uint64_t nextResolveId_ = 1;
+    std::size_t resolvesStarted_ = 0;
     std::int32_t nextTaskId_;
     bool closed_ = false;
     std::shared_ptr<std::atomic<std::int64_t>> perDownloadLimit_ = std::make_shared<std::atomic<std::int64_t>>(0);
-    Bytes keptQueue_;  // what the record holds (empty: no record), so that it is written only when it changes
+    // The record of the queue, written off this thread; none without a record path.
+    std::unique_ptr<DeferredStore> keptQueue_;
 };
 
 }  // namespace Retrieval

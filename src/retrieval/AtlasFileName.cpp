@@ -1,5 +1,7 @@
 #include "retrieval/AtlasFileName.h"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/Catalogue.h"
@@ -40,8 +42,33 @@ Text CutAtlasFileName(const Text& pageText) {
     return end < 0 ? Text() : window.substr(0, static_cast<std::size_t>(end - 1));
 }
 
+namespace {
+
+bool EndsWith(const Text& name, std::string_view tail) {
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Names the program gives its own files beside an atlas: a download's part and its record,
+// and an atomic write's temporary (".tmp." and six letters or digits, removed at start).
+// An atlas under such a name could overwrite another download's part or be deleted as a
+// left temporary. Every byte compared lies below the range of second bytes, and a "." is
+// never one, so the tails cannot begin inside a double-byte character.
+bool IsNameOfOwnFile(const Text& name) {
+    if (EndsWith(name, ".part") || EndsWith(name, ".part.info")) return true;
+    constexpr std::string_view kTemporaryMarker = ".tmp.";
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() < kTemporaryMarker.size() + kSuffix) return false;
+    const std::size_t marker = name.size() - kSuffix - kTemporaryMarker.size();
+    return name.compare(marker, kTemporaryMarker.size(), kTemporaryMarker) == 0 &&
+           std::all_of(name.end() - kSuffix, name.end(), IsLetterOrDigit);
+}
+
+}  // namespace
+
 bool IsSafeAtlasFileName(const Text& name) {
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == ".." || IsNameOfOwnFile(name)) return false;
     for (char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         // "/", "*", "?" and controls lie below the range of second bytes, so a byte test

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <set>
+#include <unordered_map>
 #include <string>
 
 #include "platform/CodePage.h"
@@ -20,6 +20,7 @@ constexpr char kLinkKey[] = "link";
 constexpr char kShareNameKey[] = "shareName";
 constexpr char kCatalogueNameKey[] = "catalogueName";
 constexpr char kDownloadedAtKey[] = "downloadedAt";
+constexpr char kCataloguePlaceKey[] = "cataloguePlace";
 
 // The profile reader drops blanks around a value, a pair of quotes around it, and ends it
 // at a NUL or a line break; such bytes are written as "%XX" so that a name reads back as it
@@ -98,10 +99,6 @@ std::optional<std::chrono::sys_seconds> ParseTime(const Text& text) {
     return sys_days(date) + hours(h) + minutes(mi) + seconds(s);
 }
 
-std::vector<AtlasRecord>::iterator FindLink(std::vector<AtlasRecord>& records, const Text& link) {
-    return std::find_if(records.begin(), records.end(), [&](const AtlasRecord& r) { return r.link == link; });
-}
-
 }  // namespace
 
 Bytes SerializeAtlasRecords(const std::vector<AtlasRecord>& records) {
@@ -113,6 +110,7 @@ Bytes SerializeAtlasRecords(const std::vector<AtlasRecord>& records) {
         file.SetValue(section, kShareNameKey, Escape(record.shareName));
         file.SetValue(section, kCatalogueNameKey, Escape(record.catalogueName));
         file.SetValue(section, kDownloadedAtKey, record.downloadedAt ? FormatTime(*record.downloadedAt) : Text());
+        if (!record.cataloguePlace.empty()) file.SetValue(section, kCataloguePlaceKey, Escape(record.cataloguePlace));
     }
     return file.Serialize();
 }
@@ -121,43 +119,80 @@ std::vector<AtlasRecord> ParseAtlasRecords(const Bytes& content) {
     Platform::ProfileFile file;
     file.Parse(content);
     std::vector<AtlasRecord> records;
-    std::set<Text> seen;
-    for (const Text& section : file.SectionNames(std::numeric_limits<std::size_t>::max())) {
+    const std::vector<Text> sections = file.SectionNames(std::numeric_limits<std::size_t>::max());
+    records.reserve(sections.size());
+    TextIndex seen(sections.size(), [&sections](std::size_t position) { return std::string_view(sections[position]); });
+    // Where each link's record stands, so that a file of many records reads in one pass.
+    TextIndex byLink(sections.size(), [&records](std::size_t position) { return std::string_view(records[position].link); });
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const Text& section = sections[s];
         // Only the first section of a name can be read; a later one adds nothing.
-        if (!seen.insert(section).second) continue;
+        if (!seen.Add(section, s)) continue;
         AtlasRecord record;
         record.link = Unescape(file.String(section, kLinkKey));
         record.shareName = Unescape(file.String(section, kShareNameKey));
         if (record.link.empty() || record.shareName.empty()) continue;
         record.catalogueName = Unescape(file.String(section, kCatalogueNameKey));
         record.downloadedAt = ParseTime(file.String(section, kDownloadedAtKey));
-        const auto earlier = FindLink(records, record.link);
-        if (earlier != records.end()) {
-            *earlier = std::move(record);  // the later section was written later
+        record.cataloguePlace = Unescape(file.String(section, kCataloguePlaceKey));
+        if (const std::optional<std::size_t> earlier = byLink.Find(record.link)) {
+            records[*earlier] = std::move(record);  // the later section was written later
         } else {
+            byLink.Add(record.link, records.size());
             records.push_back(std::move(record));
         }
     }
     return records;
 }
 
-AtlasRecords::AtlasRecords(Text path) : path_(std::move(path)) {
+AtlasRecords::AtlasRecords(Text path) : path_(std::move(path)), byLink_(0, {}) {
     Bytes content;
     if (Platform::ReadWholeFile(path_, content)) records_ = ParseAtlasRecords(content);
+    Reindex();
+}
+
+AtlasRecords::AtlasRecords(const AtlasRecords& other)
+    : path_(other.path_), records_(other.records_), byLink_(0, {}), storeLater_(other.storeLater_) {
+    Reindex();
+}
+
+AtlasRecords& AtlasRecords::operator=(const AtlasRecords& other) {
+    if (this == &other) return *this;
+    path_ = other.path_;
+    records_ = other.records_;
+    storeLater_ = other.storeLater_;
+    Reindex();
+    return *this;
+}
+
+void AtlasRecords::Reindex() {
+    byLink_ = TextIndex(records_.size(),
+                        [this](std::size_t position) { return std::string_view(records_[position].link); });
+    for (std::size_t i = 0; i < records_.size(); ++i) byLink_.Add(records_[i].link, i);
+    byCatalogueName_.reset();
 }
 
 Text AtlasRecords::PathIn(const Text& runDirectory) { return runDirectory + "/" + kAtlasRecordsFileName; }
 
 std::optional<AtlasRecord> AtlasRecords::Find(const Text& link) const {
-    for (const AtlasRecord& record : records_)
-        if (record.link == link) return record;
-    return std::nullopt;
+    const std::optional<std::size_t> found = byLink_.Find(link);
+    if (!found) return std::nullopt;
+    return records_[*found];
 }
 
 std::vector<AtlasRecord> AtlasRecords::WithCatalogueName(const Text& catalogueName) const {
+    if (!byCatalogueName_) {
+        byCatalogueName_.emplace();
+        byCatalogueName_->reserve(records_.size());
+        for (std::size_t i = 0; i < records_.size(); ++i) byCatalogueName_->emplace(records_[i].catalogueName, i);
+    }
+    std::vector<std::size_t> positions;
+    const auto [from, to] = byCatalogueName_->equal_range(catalogueName);
+    for (auto it = from; it != to; ++it) positions.push_back(it->second);
+    // In the order of the file, as the sort below keeps it among records of one time.
+    std::sort(positions.begin(), positions.end());
     std::vector<AtlasRecord> found;
-    for (const AtlasRecord& record : records_)
-        if (record.catalogueName == catalogueName) found.push_back(record);
+    for (const std::size_t position : positions) found.push_back(records_[position]);
     // Records without a time count as the oldest.
     std::stable_sort(found.begin(), found.end(),
                      [](const AtlasRecord& a, const AtlasRecord& b) { return a.downloadedAt > b.downloadedAt; });
@@ -166,24 +201,32 @@ std::vector<AtlasRecord> AtlasRecords::WithCatalogueName(const Text& catalogueNa
 
 bool AtlasRecords::Put(AtlasRecord record) {
     if (record.link.empty() || record.shareName.empty()) return false;
-    const auto earlier = FindLink(records_, record.link);
-    if (earlier != records_.end()) {
-        if (*earlier == record) return true;
-        *earlier = std::move(record);
+    // Without a full reindex: a start that places many older records puts each of them.
+    if (const std::optional<std::size_t> earlier = byLink_.Find(record.link)) {
+        AtlasRecord& kept = records_[*earlier];
+        if (kept == record) return true;
+        kept = std::move(record);
     } else {
+        byLink_.Add(record.link, records_.size());
         records_.push_back(std::move(record));
     }
+    byCatalogueName_.reset();
     return Store();
 }
 
 bool AtlasRecords::Remove(const Text& link) {
-    const auto earlier = FindLink(records_, link);
-    if (earlier == records_.end()) return true;
-    records_.erase(earlier);
+    const std::optional<std::size_t> earlier = byLink_.Find(link);
+    if (!earlier) return true;
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(*earlier));
+    Reindex();
     return Store();
 }
 
 bool AtlasRecords::Store() const {
+    if (storeLater_) {
+        storeLater_();
+        return true;
+    }
     if (Platform::WriteFileAtomically(path_, SerializeAtlasRecords(records_))) return true;
     qCWarning(lcRecords, "cannot store %s", Platform::TextToUtf8(path_).c_str());
     return false;

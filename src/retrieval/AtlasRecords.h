@@ -1,9 +1,13 @@
 #pragma once
 #include <chrono>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
 #include "platform/Text.h"
+#include "retrieval/TextIndex.h"
 
 namespace Retrieval {
 
@@ -17,6 +21,9 @@ struct AtlasRecord {
     // When the download completed or a resolve found the file in place; absent when the
     // stored value could not be read.
     std::optional<std::chrono::sys_seconds> downloadedAt;
+    // Where the item stood in the catalogue at the time: CataloguePlace of its item (empty in
+    // records written before places were kept).
+    Text cataloguePlace;
 
     bool operator==(const AtlasRecord&) const = default;
 };
@@ -34,7 +41,9 @@ inline constexpr char kAtlasRecordsFileName[] = "AtlasRecords.ini";
 //     shareName=甲图集.pdf
 //     catalogueName=甲图集
 //     downloadedAt=2026-12-13T10:41:39Z
+//     cataloguePlace=标准图集%1F建筑%1F甲图集
 //
+// (cataloguePlace is left out when unknown, as in files written before it was kept.)
 // A value keeps its bytes, except that "%", control bytes, quotes and blanks at either end
 // are written as "%" and two hex digits, so that every name reads back exactly. The file is
 // only a help: a missing, unreadable or damaged one reads as no records (or as the records
@@ -43,6 +52,9 @@ class AtlasRecords {
 public:
     // Reads the file at `path` (see above: never fails).
     explicit AtlasRecords(Text path);
+    // A copy has indexes of its own (they look into the records of their object).
+    AtlasRecords(const AtlasRecords& other);
+    AtlasRecords& operator=(const AtlasRecords& other);
 
     // runDirectory + "/AtlasRecords.ini"
     static Text PathIn(const Text& runDirectory);
@@ -61,13 +73,28 @@ public:
     bool Put(AtlasRecord record);
     // Forgets the record of `link` and stores the file; true when there was none to forget.
     bool Remove(const Text& link);
+    // From now on a change is not stored here but told to `changed`, whose owner stores the
+    // file later (a DeferredStore writing SerializeAtlasRecords(All())); Put and Remove
+    // then say only whether the change was kept.
+    void StoreLater(std::function<void()> changed) { storeLater_ = std::move(changed); }
 
 private:
     bool Store() const;
+    void Reindex();
 
     Text path_;
     std::vector<AtlasRecord> records_;
+    // Positions in records_ by link, made anew on each change; by catalogue name, made when
+    // first asked for after a change (a start that reads many records asks for few names).
+    TextIndex byLink_;
+    mutable std::optional<std::unordered_multimap<std::string_view, std::size_t>> byCatalogueName_;
+    std::function<void()> storeLater_;
 };
+
+// Where an item stands in a catalogue: the names of its ancestors and its own, from the top
+// down, each without its mark, joined by kPlaceSeparator (a byte no catalogue name holds).
+// Two items of one name in different categories have different places.
+inline constexpr char kPlaceSeparator = '\x1F';
 
 // The file's bytes for `records`, and the records read back from such bytes (damaged parts
 // are skipped).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -74,6 +75,17 @@ void RemoveFile(const Text& path) {
 
 }  // namespace
 
+Text CataloguePlace(const Model::TreeModel& tree, std::int32_t index) {
+    std::vector<const Model::TreeModel::Item*> chain;
+    for (const Model::TreeModel::Item* item = tree.ItemAt(index); item; item = item->parent) chain.push_back(item);
+    Text place;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) place += kPlaceSeparator;
+        place += NameOfLabel((*it)->text);
+    }
+    return place;
+}
+
 Text AtlasFilePath(const Text& runDirectory, const Text& fileName) {
     return Catalogue::DownloadFolder(runDirectory) + "/" + fileName;
 }
@@ -106,6 +118,12 @@ OnlineAtlases::OnlineAtlases(OnlineAtlasContext context, Download::DownloadTaskL
                              AtlasDownloadsSettings settings)
     : context_(std::move(context)),
       records_(AtlasRecords::PathIn(context_.runDirectory)),
+      recordsStore_(records_.Path(),
+                    [this] {
+                        return [records = records_.All()]() -> DeferredStore::Content {
+                            return SerializeAtlasRecords(records);
+                        };
+                    }),
       downloads_(tasks, WithContext(std::move(settings), context_),
                  AtlasDownloadsEvents{
                      .resolved = [this](const Text& link, const ResolvedAtlas& r) { OnResolved(link, r); },
@@ -126,11 +144,19 @@ OnlineAtlases::OnlineAtlases(OnlineAtlasContext context, Download::DownloadTaskL
                              const std::int32_t index = ItemOfLink(link);
                              if (index >= 0 && context_.itemStateChanged) context_.itemStateChanged(index);
                          },
-                 }) {}
+                 }) {
+    // A download ending, or a resolve finding its file, must not wait for the disk.
+    records_.StoreLater([this] { recordsStore_.Changed(); });
+}
 
 OnlineAtlases::~OnlineAtlases() { Close(); }
 
-void OnlineAtlases::Close() { downloads_.CancelAll(); }
+void OnlineAtlases::Close() {
+    downloads_.CancelAll();
+    FlushRecords();
+}
+
+void OnlineAtlases::FlushRecords() { recordsStore_.Flush(); }
 
 const Text* OnlineAtlases::LinkOfItem(std::int32_t index) const {
     if (index < kFirstLinkedItem) return nullptr;
@@ -178,11 +204,34 @@ std::optional<AtlasRecord> OnlineAtlases::OlderDownloadOf(std::int32_t index) co
     if (records_.Find(*link)) return std::nullopt;
     const Text name = NameOfLabel(context_.tree.ItemText(index));
     if (name.empty()) return std::nullopt;
-    for (const AtlasRecord& record : records_.WithCatalogueName(name)) {
+    const std::vector<AtlasRecord> namesakes = records_.WithCatalogueName(name);
+    if (namesakes.empty()) return std::nullopt;
+    const Text place = PlaceOf(index);
+    for (const AtlasRecord& record : namesakes) {
+        // A download of this item, not of another item of its name: made at its place, or,
+        // recorded before places were kept, under a name that no other item bears.
+        if (record.cataloguePlace.empty() ? !NameIsUnique(name) : record.cataloguePlace != place) continue;
+        // A link that an item has now is that item's download, wherever it stands.
+        if (IsLinkOfAnItem(record.link)) continue;
         if (IsSafeAtlasFileName(record.shareName) && IsFile(AtlasFilePath(context_.runDirectory, record.shareName)))
             return record;
     }
     return std::nullopt;
+}
+
+Text OnlineAtlases::PlaceOf(std::int32_t index) const { return CataloguePlace(context_.tree, index); }
+
+bool OnlineAtlases::IsLinkOfAnItem(const Text& link) const {
+    // Only asked for a record found at an item's place: one pass over the links.
+    return std::find(context_.shareLinks.begin(), context_.shareLinks.end(), link) != context_.shareLinks.end();
+}
+
+bool OnlineAtlases::NameIsUnique(const Text& name) const {
+    // Categories count too: they carry links like atlases do.
+    int bearers = 0;
+    for (std::int32_t i = 0; i < context_.tree.ItemCount() && bearers < 2; ++i)
+        if (NameOfLabel(context_.tree.ItemAt(i)->text) == name) ++bearers;
+    return bearers == 1;
 }
 
 bool OnlineAtlases::MayHaveNewerVersion(std::int32_t index) const { return OlderDownloadOf(index).has_value(); }
@@ -226,6 +275,19 @@ void OnlineAtlases::ReportFailure(std::int32_t index, bool selected) {
     }
 }
 
+void OnlineAtlases::SelectionMoved() {
+    const Text* link = LinkOfItem(context_.tree.SelectedIndex());
+    if (openedLink_ && !(link && *link == *openedLink_)) {
+        // Moved on before its download started: nothing of it is wanted any more. One whose
+        // download runs or waits for a slot goes on.
+        if (downloads_.DropResolve(*openedLink_)) cancelledResolves_.erase(*openedLink_);
+        openedLink_.reset();
+    }
+    ShowProgressOf(link);
+    const bool resolving = link && !link->empty() && downloads_.StateOf(*link) == AtlasState::Resolving;
+    if (context_.showBusyIndicator) context_.showBusyIndicator(resolving);
+}
+
 OpenOutcome OnlineAtlases::OpenSelected() {
     Platform::CreateFolder(Catalogue::DownloadFolder(context_.runDirectory));
     const std::int32_t index = context_.tree.SelectedIndex();
@@ -264,7 +326,7 @@ OpenOutcome OnlineAtlases::OpenSelected() {
         return OpenOutcome::NotDownloaded;
     }
     if (context_.showBusyIndicator) context_.showBusyIndicator(true);
-    downloads_.Resolve(*link);
+    if (downloads_.Resolve(*link)) openedLink_ = *link;
     return OpenOutcome::Resolving;
 }
 
@@ -294,6 +356,7 @@ void OnlineAtlases::Remember(std::int32_t index, const Text& link, const Text& s
         .shareName = shareName,
         .catalogueName = index >= 0 ? NameOfLabel(context_.tree.ItemText(index)) : Text(),
         .downloadedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()),
+        .cataloguePlace = index >= 0 ? PlaceOf(index) : Text(),
     };
     if (keepEarlierTime) {
         const std::optional<AtlasRecord> earlier = records_.Find(link);
@@ -306,6 +369,8 @@ void OnlineAtlases::Remember(std::int32_t index, const Text& link, const Text& s
 }
 
 void OnlineAtlases::OnResolved(const Text& link, const ResolvedAtlas& resolved) {
+    // Resolved: whatever comes of it now was asked for.
+    if (openedLink_ == link) openedLink_.reset();
     const bool selected = IsSelected(link);
     const std::int32_t index = ItemOfLink(link);
     if (selected) {
@@ -355,7 +420,12 @@ void OnlineAtlases::OnEnded(const Text& link, AtlasDownloadEnd end, const Text& 
     if (end == AtlasDownloadEnd::Completed && replaced) {
         // The new file is whole in its place: the old one, under another name, goes now.
         const Text oldPath = AtlasFilePath(context_.runDirectory, replaced->shareName);
-        if (oldPath != path && IsSafeAtlasFileName(replaced->shareName)) {
+        // Another link's download under the same name is that atlas's file, not this one's.
+        const bool sharedWithAnother =
+            std::any_of(records_.All().begin(), records_.All().end(), [&](const AtlasRecord& record) {
+                return record.link != replaced->link && record.link != link && record.shareName == replaced->shareName;
+            });
+        if (oldPath != path && !sharedWithAnother && IsSafeAtlasFileName(replaced->shareName)) {
             RemoveFile(oldPath);
             if (shownPath_ == oldPath && !selected) {
                 context_.viewer.OpenDocument(Text());
@@ -447,18 +517,28 @@ void OnlineAtlases::MarkRecordedAtlases() {
     // over the links, each looked up among the records.
     std::unordered_map<std::string_view, const AtlasRecord*> byLink;
     for (const AtlasRecord& record : records_.All()) byLink.emplace(record.link, &record);
+    std::vector<AtlasRecord> placedNow;
+    std::unordered_set<std::string_view> placedLinks;  // a link twice in the catalogue: its first place
     const auto& links = context_.shareLinks;
     for (std::size_t element = 0; element < links.size(); ++element) {
         const auto found = byLink.find(links[element]);
         if (found == byLink.end()) continue;
         const auto index = static_cast<std::int32_t>(element) + kFirstLinkedItem;
         if (index >= context_.tree.ItemCount()) break;
+        if (found->second->cataloguePlace.empty() && placedLinks.insert(found->first).second) {
+            // A record from before places were kept: its link tells where it stands.
+            AtlasRecord placed = *found->second;
+            placed.cataloguePlace = PlaceOf(index);
+            placedNow.push_back(std::move(placed));
+        }
         const Text& shareName = found->second->shareName;
         const Text& text = context_.tree.ItemText(index);
         if (text.rfind(Catalogue::kCheckMark, 0) == 0) continue;
         if (IsSafeAtlasFileName(shareName) && IsFile(AtlasFilePath(context_.runDirectory, shareName)))
             context_.tree.SetItemText(index, PresentLabel(text));
     }
+    // After the pass: a Put may move the records the map points into.
+    for (AtlasRecord& placed : placedNow) records_.Put(std::move(placed));
 }
 
 bool OnlineAtlases::HasDownloadedFile(std::int32_t index) const {

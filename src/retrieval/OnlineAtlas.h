@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "retrieval/AtlasDownloads.h"
 #include "retrieval/AtlasRecords.h"
+#include "retrieval/DeferredStore.h"
 #include "retrieval/ShareLinkResolver.h"
 
 namespace Model {
@@ -77,8 +78,13 @@ public:
     // Atlases download whole into their place: a part file beside it until then.
     static AtlasDownloadsSettings DefaultSettings();
 
-    // Handler of the online tree's SelectionChanged: acts on the selected item.
+    // Opens the selected item: what the tree asks for when the user clicks an item, presses
+    // Enter on it, or rests on it after selecting it with the keyboard.
     OpenOutcome OpenSelected();
+    // Handler of the online tree's SelectionChanged: the selection moved, not yet opened.
+    // The atlas that the last open started to resolve gives its resolve up unless its
+    // download has started (the user moved on); the display shows the new item's progress.
+    void SelectionMoved();
     // 取消下载: true when the item's download was running or queued and is being stopped,
     // or its link is being resolved (then nothing is downloaded for it).
     bool CancelDownload(std::int32_t index);
@@ -86,8 +92,12 @@ public:
     // false when it downloads or has no file. Only files inside 网络下载PDF are touched, and
     // the viewer is emptied when it showed the file.
     bool DeleteDownloadedFile(std::int32_t index);
-    // Stops every download and resolve; nothing is reported afterwards.
+    // Stops every download and resolve and stores the records and the queue; nothing is
+    // reported afterwards.
     void Close();
+    // Writes the records file now if a change is still due (it is otherwise written off
+    // the window thread, at most every half second) and waits for the write.
+    void FlushRecords();
 
     AtlasState StateOfItem(std::int32_t index) const;
     // RetryNote of the item's download while it waits for or runs a retry; empty otherwise.
@@ -95,9 +105,11 @@ public:
     // DownloadFailedNote of the item's last download while it is idle after a failure;
     // empty otherwise.
     Text FailureNoteOfItem(std::int32_t index) const;
-    // True when the item's atlas is on disk, recorded under the item's catalogue name but
-    // downloaded from another link than the one the catalogue gives it now: the catalogue
-    // may point at a newer file.
+    // True when a download of the item itself is on disk, from another link than the one
+    // the catalogue gives it now: the catalogue may point at a newer file. The download is
+    // known by its record: one made at the item's place in the catalogue (or, for a record
+    // older than places, under the item's name when no other item has that name), from a
+    // link that no item of the catalogue has now. An item never downloaded has none.
     bool MayHaveNewerVersion(std::int32_t index) const;
     // 重新下载: downloads such an atlas again from the catalogue's link. The old file stays
     // until the new one is whole; then the new one takes its place and the record follows.
@@ -139,9 +151,15 @@ private:
     void OnResolved(const Text& link, const ResolvedAtlas& resolved);
     void OnEnded(const Text& link, AtlasDownloadEnd end, const Text& path);
     std::vector<Text> FilesOfItem(std::int32_t index) const;
+    Text PlaceOf(std::int32_t index) const;
+    bool IsLinkOfAnItem(const Text& link) const;
+    bool NameIsUnique(const Text& name) const;
 
     OnlineAtlasContext context_;
     AtlasRecords records_;
+    DeferredStore recordsStore_;  // after records_: its last store reads them
+    // The link that the last open started to resolve, while that resolve may be dropped.
+    std::optional<Text> openedLink_;
     std::map<Text, Text> fileNames_;  // per link: the name its share page last gave
     Text shownPath_;  // the file the viewer shows, empty when it shows none of ours
     std::set<Text> cancelledResolves_;  // links whose download was cancelled while resolving
@@ -159,6 +177,9 @@ Text DownloadFailedNote(const std::string& reason);
 extern const char kMayHaveNewerVersionText[];
 // The file that keeps the download queue between runs, in the run directory.
 Text QueueRecordPath(const Text& runDirectory);
+
+// Where the item stands in the tree's catalogue (see kPlaceSeparator); empty for no item.
+Text CataloguePlace(const Model::TreeModel& tree, std::int32_t index);
 
 // The atlas file: 网络下载PDF + "/" + the name, used unchanged.
 Text AtlasFilePath(const Text& runDirectory, const Text& fileName);

@@ -44,7 +44,10 @@ void TreeSearch::ShowCount() {
 void TreeSearch::OpenFirstMatch() {
     if (!tree_ || !tree_->Filter().Filtering()) return;
     const std::int32_t first = tree_->Filter().FirstMatch();
-    if (first >= 0) tree_->SelectByKeyboard(first);
+    if (first < 0) return;
+    tree_->SelectByKeyboard(first);
+    // Enter asks for the item, as Enter in the tree does: it opens without waiting for a rest.
+    tree_->OpenSelection();
 }
 
 bool TreeSearch::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 #include <vector>
 
 #include "ui/MatchHighlightDelegate.h"
@@ -39,7 +40,13 @@ bool MayExpand(const Model::TreeModel::Item* item) { return !item || item->level
 }  // namespace
 
 TreeView::TreeView(TreeModel& model, QWidget* parent)
-    : QTreeView(parent), adapter_(new TreeItemModel(model, this)), filter_(new TreeFilterProxy(*adapter_, this)) {
+    : QTreeView(parent),
+      adapter_(new TreeItemModel(model, this)),
+      filter_(new TreeFilterProxy(*adapter_, this)),
+      openTimer_(new QTimer(this)) {
+    openTimer_->setSingleShot(true);
+    openTimer_->setInterval(kDefaultOpenDelayMs);
+    connect(openTimer_, &QTimer::timeout, this, &TreeView::OpenNow);
     // The filter is shown only while a query filters: without one every row change would
     // take a second hop through it for nothing.
     setModel(adapter_);
@@ -112,6 +119,24 @@ void TreeView::updateGeometries() {
 }
 
 TreeModel& TreeView::Model() const { return adapter_->Model(); }
+
+void TreeView::SetOpenDelay(int milliseconds) { openTimer_->setInterval(std::max(milliseconds, 0)); }
+
+int TreeView::OpenDelay() const { return openTimer_->interval(); }
+
+void TreeView::AskToOpen(int how) {
+    if (how == kByKeyboard) {
+        // Each move starts the rest again: only where the keys stop is opened.
+        openTimer_->start();
+    } else {
+        OpenNow();
+    }
+}
+
+void TreeView::OpenNow() {
+    openTimer_->stop();
+    if (Model().SelectedIndex() >= 0) emit OpenRequested();
+}
 
 QRect TreeView::ItemRect(std::int32_t index) const { return visualRect(ViewIndex(index)); }
 
@@ -197,7 +222,11 @@ void TreeView::OnViewSelectionChanged() {
         return;
     }
     model.SetSelectedIndex(index);
-    if (index != previous) emit SelectionChanged(how_);
+    if (index != previous) {
+        const int how = how_;
+        emit SelectionChanged(how);
+        AskToOpen(how);
+    }
 }
 
 QItemSelectionModel::SelectionFlags TreeView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
@@ -221,12 +250,19 @@ void TreeView::mousePressEvent(QMouseEvent* event) {
             if (item >= 0 && item != Model().SelectedIndex()) {
                 Model().SetSelectedIndex(item);
                 emit SelectionChanged(how_);
+                AskToOpen(how_);
             }
         }
         event->accept();
         return;
     }
+    // A click on the item that a keyboard selection is resting on opens it now.
+    const bool resting = openTimer_->isActive();
+    const std::int32_t before = Model().SelectedIndex();
+    const std::int32_t pressed = ItemIndex(indexAt(event->position().toPoint()));
     QTreeView::mousePressEvent(event);
+    if (resting && openTimer_->isActive() && pressed >= 0 && pressed == before && Model().SelectedIndex() == before)
+        OpenNow();
 }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
@@ -261,6 +297,11 @@ void TreeView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Asterisk) {
         // "*" expands every row below the current one at once, past any limit.
         event->ignore();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        OpenNow();
+        event->accept();
         return;
     }
     HowScope scope(how_, kByKeyboard);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QPersistentModelIndex>
+#include <QTimer>
 #include <QTreeView>
 #include <cstdint>
 
@@ -20,6 +21,10 @@ class TreeFilterProxy;
 // - RightButtonReleased() when the right button is released over the control. A right
 //   press on an item selects it first (raising SelectionChanged); a right press on empty
 //   space leaves the selection alone.
+// - OpenRequested() when the user asks to open the selected item: a selection by mouse,
+//   Enter, a click on the selected item while a keyboard selection has not yet rested, or a
+//   keyboard selection that rests for OpenDelay() (selections passed over on the way, as
+//   when a key is held down, open nothing).
 // Changes the program makes to the model (deleting the selected item, clearing) never
 // raise SelectionChanged.
 // A search (SetSearch) shows only the matching items and their ancestors; it is a view
@@ -28,6 +33,8 @@ class TreeView : public QTreeView {
     Q_OBJECT
 public:
     enum How : int { kByKeyboard = 0, kByMouse = 1, kOtherwise = 2 };
+
+    static constexpr int kDefaultOpenDelayMs = 600;
 
     explicit TreeView(TreeModel& model, QWidget* parent = nullptr);
     ~TreeView() override;
@@ -54,10 +61,16 @@ public:
     // Keeps `pixels` free above the items, for a line shown over the tree's top edge that
     // must not hide the first rows (0: none).
     void SetTopMargin(int pixels);
+    // Asks to open the selected item now, as Enter does (OpenRequested when one is selected).
+    void OpenSelection() { OpenNow(); }
+    // How long a keyboard selection must rest before it asks to be opened (milliseconds).
+    void SetOpenDelay(int milliseconds);
+    int OpenDelay() const;
 
 signals:
     void SelectionChanged(int how);
     void RightButtonReleased();
+    void OpenRequested();
     // Esc was pressed in the tree during a search; the search is cleared right after.
     void SearchCancelled();
 
@@ -86,6 +99,9 @@ private:
     void ShowModel(QAbstractItemModel* shown);
     // Expands the item's row unless that would show rows below the expansion limit.
     void ExpandWithinLimit(std::int32_t index);
+    // After the user selected another item `how`: at once, or once a keyboard one rests.
+    void AskToOpen(int how);
+    void OpenNow();
 
     TreeItemModel* adapter_;
     TreeFilterProxy* filter_;
@@ -94,6 +110,7 @@ private:
     int how_ = kOtherwise;
     bool showingModelSelection_ = false;
     int topMargin_ = 0;
+    QTimer* openTimer_;  // the rest of a keyboard selection
 };
 
 }  // namespace Ui

@@ -60,6 +60,8 @@ protected:
         Platform::SetRunDirectory(dir.AsText());
         globals.shareService.root = emulator->ShareRoot();
         window = std::make_unique<App::MainWindow>(globals);
+        // A keyboard selection opens at the next turn of the event loop, as after its rest.
+        window->TreeBox1()->SetOpenDelay(0);
         window->StartUp();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

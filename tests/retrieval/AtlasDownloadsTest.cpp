@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,8 @@ enum class First {
     Stalls,    // the PDF's first kCut bytes, then nothing for longer than the test lasts
     Html,      // an error page with status 200
     Empty,     // status 200 with no body at all
+    UnsizedCut,    // status 200 without Content-Length: the PDF's first 1,000 bytes, then close
+    UnsizedWhole,  // status 200 without Content-Length: the whole PDF, then close
 };
 
 struct TwoLinksCase {
@@ -104,6 +107,12 @@ protected:
                                                  "<html><body>try again later</body></html>"),
                          0}};
             case First::Empty: return {{RawHttpServer::Response("HTTP/1.1 200 OK", {}, ""), 0}};
+            case First::UnsizedCut:
+            case First::UnsizedWhole: {
+                // Neither a length nor chunks: the body ends where the server closes.
+                const std::string body = first == First::UnsizedCut ? pdf.substr(0, 1000) : pdf;
+                return {{"HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nConnection: close\r\n\r\n" + body, 0}};
+            }
             }
         }
         secondRequests.push_back(request);
@@ -235,6 +244,91 @@ TEST_F(AtlasDownloadsTest, AnAnswerThatIsNoPdfLeavesNothing) {
     }
     EXPECT_EQ(Platform::TextToUtf8(Retrieval::NotPdfMessage(TestSupport::Gbk("甲图集.pdf"))),
               "下载的文件不是有效的PDF：甲图集.pdf");
+}
+
+// A 200 without Content-Length ends where the server closes: only a body that ends as a
+// PDF does counts as the whole atlas; one closed after 1,000 bytes fails with its reason
+// and never takes the atlas's name.
+TEST_F(AtlasDownloadsTest, ABodyWithoutLengthIsWholeOnlyWhenItEndsAsAPdf) {
+    struct Case {
+        const char* link;
+        First first;
+        AtlasDownloadEnd end;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        // The part stays, as after any failure of a resumable download.
+        {"cut-short", First::UnsizedCut, AtlasDownloadEnd::Failed, {"atlas.pdf.part", "atlas.pdf.part.info"}},
+        {"whole", First::UnsizedWhole, AtlasDownloadEnd::Completed, {"atlas.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        first = c.first;
+        ends.clear();
+        ASSERT_TRUE(downloads->Enqueue(c.link, server.Url("/first"), Path()));
+        ASSERT_TRUE(WaitUntil([&] { return ends.size() == 1; }));
+        EXPECT_EQ(std::get<1>(ends[0]), c.end);
+        EXPECT_EQ(Files(), c.files);
+        if (c.end == AtlasDownloadEnd::Failed) {
+            const std::string reason = downloads->FailureOf(c.link);
+            EXPECT_NE(reason.find("no length"), std::string::npos) << reason;
+            EXPECT_NE(reason.find("1000 bytes"), std::string::npos) << reason;
+        } else {
+            EXPECT_EQ(dir.Read("pdf/atlas.pdf"), pdf);
+        }
+    }
+}
+
+// Under a retry policy (as the program downloads atlases) a body without length cut short
+// is tried again like a connection that broke off, and the whole answer that follows is kept.
+TEST(UnsizedBody, CutShortIsTriedAgainUnderARetryPolicy) {
+    const std::string pdf = Atlas();
+    std::atomic<int> requests{0};
+    RawHttpServer server([&](const std::string&) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nConnection: close\r\n\r\n";
+        return std::vector<RawChunk>{{head + (++requests == 1 ? pdf.substr(0, 1000) : pdf), 0}};
+    });
+    const TestSupport::TempDir dir;
+    Platform::CreateFolder(dir.AsText() + "/pdf");
+    Retrieval::AtlasDownloadsSettings settings;
+    settings.downloadOptions.writeMode = Download::WriteMode::Resumable;
+    settings.downloadOptions.retry = Download::RetryPolicy{.firstDelay = 10ms};
+    std::vector<AtlasDownloadEnd> ends;
+    Download::DownloadTaskList tasks;
+    Retrieval::AtlasDownloads downloads(
+        tasks, settings,
+        Retrieval::AtlasDownloadsEvents{
+            .ended = [&](const Text&, AtlasDownloadEnd end, const Text&) { ends.push_back(end); }});
+    ASSERT_TRUE(downloads.Enqueue("link", server.Url("/a.pdf"), dir.AsText() + "/pdf/a.pdf"));
+    ASSERT_TRUE(WaitUntil([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends, std::vector<AtlasDownloadEnd>{AtlasDownloadEnd::Completed});
+    EXPECT_EQ(requests.load(), 2);
+    EXPECT_EQ(dir.Read("pdf/a.pdf"), pdf);
+}
+
+TEST(EndsAsPdf, LooksForTheEndMarkWithinTheLastKilobyte) {
+    const TestSupport::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string content;
+        bool ends;
+    };
+    const std::string start = "%PDF-1.4\n";
+    const Case cases[] = {
+        {"MarkLast", start + std::string(5000, 'x') + "%%EOF", true},
+        {"MarkAndNewline", start + "%%EOF\r\n", true},
+        {"MarkThenTrailingBytes", start + "%%EOF" + std::string(1019, ' '), true},
+        {"MarkJustBeyondTheLastKilobyte", start + "%%EOF" + std::string(1020, ' '), false},
+        {"CutShort", start + std::string(991, 'x'), false},
+        {"MarkOnlyAtTheStartOfALongFile", "%%EOF" + std::string(3000, 'x'), false},
+        {"Empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write(c.name, c.content);
+        EXPECT_EQ(Retrieval::EndsAsPdf(dir.AsText() + "/" + c.name), c.ends);
+    }
+    EXPECT_FALSE(Retrieval::EndsAsPdf(dir.AsText() + "/missing"));
 }
 
 // "Cancel" clicked after the last byte, before the manager has heard of the end: the

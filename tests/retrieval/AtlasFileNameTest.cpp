@@ -35,9 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AtlasFileName, RefusesNamesThatLeaveTheFolderOrMatchOtherFiles) {
     for (const char* bad : {"", ".", "..", "../甲.pdf", "a/b.pdf", "/etc/passwd", "a\\b.pdf", "..\\甲.pdf", "*.pdf",
-                            "甲?.pdf", "a\tb.pdf", "a\nb.pdf"})
+                            "甲?.pdf", "a\tb.pdf", "a\nb.pdf",
+                            // the program's own files: another download's part and its
+                            // record, and an atomic write's temporary
+                            "甲图集.pdf.part", "甲图集.pdf.part.info", ".part", "甲图集.pdf.tmp.AbC123",
+                            "AtlasRecords.ini.tmp.000000", "甲.tmp.ZZZZZZ"})
         EXPECT_FALSE(Retrieval::IsSafeAtlasFileName(Gbk(bad))) << bad;
-    for (const char* good : {"甲图集.pdf", "12J201 平屋面建筑构造.pdf", "...pdf", "a..b", "（一）.pdf", "[√]A.pdf"})
+    for (const char* good : {"甲图集.pdf", "12J201 平屋面建筑构造.pdf", "...pdf", "a..b", "（一）.pdf", "[√]A.pdf",
+                             // near the program's own names, but not one of them
+                             "甲.part.pdf", "甲.partial", "甲.PDF.tmp.AbC12", "甲.tmp.AbC1234", "甲.tmp.AbC-12",
+                             "甲.tmp.pdf", "甲.part.info.pdf"})
         EXPECT_TRUE(Retrieval::IsSafeAtlasFileName(Gbk(good))) << good;
     // 0x5C is also the second byte of some double-byte characters: "\x81\x5C" is one
     // character, not a backslash.

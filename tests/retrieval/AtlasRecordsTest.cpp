@@ -60,6 +60,28 @@ TEST_F(AtlasRecordsTest, TheFileHoldsOneNumberedSectionPerLinkInCodePage936) {
                           "downloadedAt=\r\n"));
 }
 
+// Where an item stood in the catalogue is one more key, written only when known: a file
+// written before it was kept reads as before, and one record with it reads back exactly.
+TEST_F(AtlasRecordsTest, ThePlaceInTheCatalogueIsAKeyOfItsOwnAndFilesWithoutItStillRead) {
+    const std::string older = "[0]\r\nlink=http://s/iJia\r\nshareName=a.pdf\r\ncatalogueName=甲图集\r\n"
+                              "downloadedAt=2026-12-13T10:41:39Z\r\n";
+    dir.Write("AtlasRecords.ini", Gbk(older));
+    {
+        const AtlasRecords records(FilePath());
+        ASSERT_EQ(records.All().size(), 1u);
+        EXPECT_EQ(records.All()[0], Record("http://s/iJia", "a.pdf", "甲图集"));
+        EXPECT_TRUE(records.All()[0].cataloguePlace.empty());
+    }
+    AtlasRecords records(FilePath());
+    AtlasRecord placed = Record("http://s/iYi", "b.pdf", "乙图集");
+    placed.cataloguePlace = Gbk("标准图集\x1F建筑\x1F乙图集");
+    ASSERT_TRUE(records.Put(placed));
+    EXPECT_EQ(File(), Gbk(older + "[1]\r\nlink=http://s/iYi\r\nshareName=b.pdf\r\ncatalogueName=乙图集\r\n"
+                                  "downloadedAt=2026-12-13T10:41:39Z\r\n"
+                                  "cataloguePlace=标准图集%1F建筑%1F乙图集\r\n"));
+    EXPECT_EQ(AtlasRecords(FilePath()).Find("http://s/iYi"), placed);
+}
+
 TEST_F(AtlasRecordsTest, PutReplacesTheRecordOfItsLinkAndRemoveForgetsIt) {
     AtlasRecords records(FilePath());
     ASSERT_TRUE(records.Put(Record("L1", "甲.pdf", "甲")));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <spawn.h>
@@ -18,7 +19,9 @@
 
 #include "download/DownloadTaskList.h"
 #include "platform/FileSystem.h"
+#include "net/Stop.h"
 #include "retrieval/AtlasDownloads.h"
+#include "retrieval/DeferredStore.h"
 #include "support/LocalServer.h"
 #include "support/TempDir.h"
 
@@ -149,6 +152,118 @@ TEST(KeptDownloadQueue, ReadsBackWhatWasWrittenAndSkipsWhatItCannotTrust) {
               std::vector<Text>{"c"});
 }
 
+// Many changes in one turn of the event loop are one write of the newest state, made on the
+// store's own thread; a flush writes what is due at once, and one equal to the file is not
+// written again; what is still due when the store goes is written.
+TEST(DeferredStore, WritesTheNewestStateOncePerTurnAndNothingNotedIsLost) {
+    const TestSupport::TempDir dir;
+    const Text path = dir.AsText() + "/record.txt";
+    int value = 0;
+    std::thread::id writer;
+    const auto snapshot = [&value, &writer] {
+        const int taken = value;
+        return [taken, &writer]() -> Retrieval::DeferredStore::Content {
+            writer = std::this_thread::get_id();
+            if (taken < 0) return std::nullopt;
+            return std::to_string(taken);
+        };
+    };
+    {
+        Retrieval::DeferredStore store(path, snapshot);
+        for (value = 1; value <= 1000; ++value) store.Changed();
+        value = 1000;
+        EXPECT_EQ(store.Writes(), 0) << "nothing is written inside the change";
+        ASSERT_TRUE(WaitUntil([&] { return store.Writes() == 1; }));
+        EXPECT_EQ(dir.Read("record.txt"), "1000");
+        EXPECT_NE(writer, std::this_thread::get_id());
+
+        value = 1001;
+        store.Changed();
+        value = 1002;
+        store.Changed();
+        store.Flush();
+        EXPECT_EQ(dir.Read("record.txt"), "1002");
+        EXPECT_EQ(store.Writes(), 2);
+        store.Changed();
+        store.Flush();
+        EXPECT_EQ(store.Writes(), 2) << "the file holds it already";
+        value = -1;
+        store.Flush();
+        EXPECT_TRUE(dir.Exists("record.txt")) << "no change noted, nothing stored";
+        store.Changed();
+        store.Flush();
+        EXPECT_FALSE(dir.Exists("record.txt")) << "nothing to keep: no file";
+        value = 7;
+        store.Changed();
+    }
+    EXPECT_EQ(dir.Read("record.txt"), "7");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1)
+        << "no temporary is left beside it";
+}
+
+// Resolves run on threads of their own, three at most; one asked for while three run waits,
+// and the newest waiting goes first. A dropped resolve is told to stop its requests, frees
+// its place when it has, and what it found is not reported.
+TEST(AtlasResolves, AtMostThreeRunTheNewestWaitingGoesFirstAndADroppedOneStops) {
+    std::mutex mutex;
+    std::vector<Text> started;
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+    std::atomic<bool> release{false};
+    std::vector<Text> stopped;
+    Retrieval::AtlasDownloadsSettings settings;
+    settings.resolve = [&](const Text& link) {
+        {
+            std::lock_guard guard(mutex);
+            started.push_back(link);
+        }
+        const int now = ++running;
+        for (int most = mostAtOnce.load(); now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+        }
+        while (!release && !Net::StopRaised()) std::this_thread::sleep_for(1ms);
+        if (Net::StopRaised()) {
+            std::lock_guard guard(mutex);
+            stopped.push_back(link);
+        }
+        --running;
+        return Retrieval::ResolvedAtlas{"http://127.0.0.1:1/" + link, link + ".pdf"};
+    };
+    std::vector<Text> resolved;
+    Download::DownloadTaskList tasks;
+    Retrieval::AtlasDownloads downloads(
+        tasks, settings,
+        Retrieval::AtlasDownloadsEvents{
+            .resolved = [&](const Text& link, const Retrieval::ResolvedAtlas&) { resolved.push_back(link); }});
+    // The first three start together, in whatever order their threads come to it.
+    const auto startedSoFar = [&] {
+        std::lock_guard guard(mutex);
+        std::vector<Text> so = started;
+        std::sort(so.begin(), so.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(so.size(), 3)));
+        return so;
+    };
+    for (const char* link : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(downloads.Resolve(link));
+    ASSERT_TRUE(WaitUntil([&] { return startedSoFar().size() == 3; }));
+    EXPECT_EQ(startedSoFar(), (std::vector<Text>{"a", "b", "c"}));
+    EXPECT_EQ(downloads.ResolvesRunning(), 3u);
+    EXPECT_EQ(downloads.StateOf("d"), AtlasState::Resolving) << "waiting is resolving too";
+
+    EXPECT_TRUE(downloads.DropResolve("b"));
+    EXPECT_EQ(downloads.StateOf("b"), AtlasState::Idle) << "at once, before its thread has ended";
+    EXPECT_FALSE(downloads.DropResolve("b"));
+    ASSERT_TRUE(WaitUntil([&] { return startedSoFar().size() == 4; }));
+    EXPECT_EQ(startedSoFar().back(), "e") << "the newest waiting takes the freed place";
+    EXPECT_TRUE(downloads.DropResolve("d")) << "a waiting one never runs";
+
+    release = true;
+    ASSERT_TRUE(WaitUntil([&] { return downloads.ResolvesRunning() == 0 && resolved.size() == 3; }));
+    std::sort(resolved.begin(), resolved.end());
+    EXPECT_EQ(resolved, (std::vector<Text>{"a", "c", "e"}));
+    EXPECT_EQ(startedSoFar(), (std::vector<Text>{"a", "b", "c", "e"}));
+    EXPECT_EQ(stopped, std::vector<Text>{"b"});
+    EXPECT_EQ(mostAtOnce.load(), 3);
+    EXPECT_EQ(downloads.ResolvesStarted(), 4u);
+}
+
 class DownloadQueueTest : public ::testing::Test {
 protected:
     std::vector<KeptAtlas> Kept() const {
@@ -168,6 +283,8 @@ TEST_F(DownloadQueueTest, TheRecordFollowsTheQueueAndAChangedNumberOfDownloadsAp
     for (const char* link : {"link-1", "link-2", "link-3"}) ASSERT_TRUE(downloads.Resolve(link));
     ASSERT_TRUE(WaitUntil([&] { return downloads.Queued().size() == 2; }));
     EXPECT_EQ(downloads.Running(), std::vector<Text>{"link-1"});
+    // The record is written off this thread, within half a second of a change.
+    downloads.FlushKeptQueue();
     EXPECT_EQ(LinksOf(Kept()), (std::vector<Text>{"link-1", "link-2", "link-3"}));
     EXPECT_EQ(Kept()[1].url, server.Url(2));
 
@@ -178,6 +295,7 @@ TEST_F(DownloadQueueTest, TheRecordFollowsTheQueueAndAChangedNumberOfDownloadsAp
 
     EXPECT_TRUE(downloads.Cancel("link-2"));
     ASSERT_TRUE(WaitUntil([&] { return downloads.StateOf("link-2") == AtlasState::Idle; }));
+    downloads.FlushKeptQueue();
     EXPECT_EQ(LinksOf(Kept()), (std::vector<Text>{"link-1", "link-3"})) << "a cancelled atlas is not taken up again";
 
     // Closing stops the downloads on purpose: the next run still finds them.
@@ -259,6 +377,7 @@ TEST_F(DownloadQueueTest, AQueueLeftByAKilledProcessIsTakenUpInOrderByTheNextRun
     const std::string resumed = Header(requests[requestsBefore], "Range");
     EXPECT_EQ(resumed.rfind("bytes=", 0), 0u);
     EXPECT_NE(resumed, "bytes=0-") << "the first atlas starts again from nothing instead of from its part";
+    next.downloads->FlushKeptQueue();
     EXPECT_TRUE(Kept().empty()) << "nothing is left to take up";
 }
 

@@ -142,6 +142,8 @@ protected:
                 outcomes.emplace_back(index, outcome);
             },
         };
+        // As a program that starts again: the last one has ended (and stored its records).
+        atlases.reset();
         Retrieval::AtlasDownloadsSettings settings = Retrieval::OnlineAtlases::DefaultSettings();
         settings.resolve = std::move(resolve);
         // Retries as the program makes them, but without its seconds of waiting.
@@ -303,7 +305,9 @@ TEST_P(UnsafeName, IsRefusedWithTheLinkErrorAndWritesNothing) {
     EXPECT_EQ(Messages()[0], kLinkErrorText);
     EXPECT_EQ(RequestsTo("/dl/"), 0u);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
-    // Nothing but the empty download folder was made.
+    // Nothing but the empty download folder was made (once the queue's record, written
+    // off this thread, has caught up with the resolve that ended).
+    atlases->Downloads().FlushKeptQueue();
     std::vector<std::string> entries;
     for (auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
         entries.push_back(std::filesystem::relative(e.path(), dir.Path()).string());
@@ -576,7 +580,11 @@ TEST_F(OnlineAtlasTest, EveryAtlasOnDiskOpensWithEveryServiceStoppedAndWithoutAR
 }
 
 TEST_F(OnlineAtlasTest, TheShareNameIsRecordedWhenADownloadEndsOrAResolveFindsTheFileAndForgottenOnDelete) {
-    const auto records = [this] { return Retrieval::AtlasRecords(dir.AsText() + "/AtlasRecords.ini"); };
+    // The file is written off the window thread; read it once what is due is written.
+    const auto records = [this] {
+        atlases->FlushRecords();
+        return Retrieval::AtlasRecords(dir.AsText() + "/AtlasRecords.ini");
+    };
     AddShare("iDing", "丁图集（2019版）.pdf", Pdf("ding"));
     const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     ASSERT_EQ(Open(5), Retrieval::OpenOutcome::Opened);
@@ -611,6 +619,7 @@ TEST_F(OnlineAtlasTest, ADamagedRecordFileIsNoHindranceAndIsReplacedByASoundOne)
     MakeAtlases();
     EXPECT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
     EXPECT_TRUE(Messages().empty());
+    atlases->FlushRecords();
     const Retrieval::AtlasRecords records(dir.AsText() + "/AtlasRecords.ini");
     ASSERT_EQ(records.All().size(), 1u);
     EXPECT_EQ(records.All()[0].link, links[0]);
@@ -819,6 +828,74 @@ TEST_F(OnlineAtlasNewerVersionTest, IsToldOnlyForAnAtlasOnDiskWhoseLinkChanged) 
     std::filesystem::remove(dir.Path() + "/网络下载PDF/甲图集.pdf");
     EXPECT_FALSE(atlases->MayHaveNewerVersion(2));
     EXPECT_FALSE(atlases->Redownload(2));
+}
+
+// Two atlases of one name in different categories, with different links: the one never
+// downloaded is not taken for the other's download, neither by its badge nor by 重新下载.
+TEST_F(OnlineAtlasTest, ANamesakeNeverDownloadedHasNoBadgeAndItsRedownloadDeletesNothing) {
+    tree.ClearItems();
+    tree.AddItem(std::nullopt, Gbk("标准图集"));
+    tree.AddItem(0, Gbk("[×]建筑"));
+    tree.AddItem(1, Gbk("[×]甲图集"));
+    tree.AddItem(0, Gbk("[×]结构"));
+    tree.AddItem(3, Gbk("[×]甲图集"));
+    AddShare("iJia2", "甲图集（结构）.pdf", Pdf("jia2"));
+    links = {emulator->ShareLink("iJia"), "", emulator->ShareLink("iJia2")};
+    MakeAtlases();
+    ASSERT_EQ(Open(2), Retrieval::OpenOutcome::Opened);
+    const auto untouched = [&] {
+        EXPECT_EQ(WholeFiles(), std::vector<std::string>{"甲图集.pdf"});
+        EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("jia"));
+        EXPECT_TRUE(atlases->Records().Find(links[0]).has_value());
+    };
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the run that downloaded it");
+        if (restarted) MakeAtlases();
+        for (std::int32_t index : {2, 4}) EXPECT_FALSE(atlases->MayHaveNewerVersion(index)) << index;
+        EXPECT_FALSE(atlases->Redownload(4));
+        EXPECT_EQ(StateOf(4), Retrieval::AtlasState::Idle);
+        untouched();
+    }
+    EXPECT_EQ(RequestsTo("/dl/iJia2"), 0u);
+
+    // The catalogue gives the downloaded one a new link: that one, and only that one, may
+    // have a newer version.
+    AddShare("iJiaNew", "甲图集.pdf", Pdf("jia new"));
+    links[0] = emulator->ShareLink("iJiaNew");
+    MakeAtlases();
+    EXPECT_TRUE(atlases->MayHaveNewerVersion(2));
+    EXPECT_FALSE(atlases->MayHaveNewerVersion(4));
+    EXPECT_FALSE(atlases->Redownload(4));
+    outcomes.clear();
+    ASSERT_TRUE(atlases->Redownload(2));
+    ASSERT_TRUE(WaitUntil([&] { return OutcomeOf(2).has_value(); }));
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("jia new"));
+    EXPECT_EQ(RequestsTo("/dl/iJia2"), 0u);
+    EXPECT_TRUE(Messages().empty());
+}
+
+// Records written before places were kept: one whose link the catalogue still has learns
+// its place from it; one whose link is gone stands for the item of its name only while no
+// other item bears that name.
+TEST_F(OnlineAtlasNewerVersionTest, OlderRecordsLearnTheirPlaceAndStandOnlyForAnItemOfAUniqueName) {
+    dir.Write("网络下载PDF/乙图集.pdf", Pdf("yi"));
+    {
+        Retrieval::AtlasRecords records(Retrieval::AtlasRecords::PathIn(dir.AsText()));
+        ASSERT_TRUE(records.Put({.link = links[1], .shareName = Gbk("乙图集.pdf"), .catalogueName = Gbk("乙图集")}));
+    }
+    tree.AddItem(0, Gbk("[×]甲图集"));  // item 7, a namesake in another category
+    links.push_back(emulator->ShareLink("iJia2"));
+    MakeAtlases();
+    atlases->MarkRecordedAtlases();
+    atlases->FlushRecords();
+    const Retrieval::AtlasRecords stored(Retrieval::AtlasRecords::PathIn(dir.AsText()));
+    EXPECT_EQ(stored.Find(links[1])->cataloguePlace, Gbk("标准图集\x1F建筑\x1F乙图集"));
+    EXPECT_TRUE(stored.Find("https://old.example/iJiaOld")->cataloguePlace.empty());
+    for (std::int32_t index : {2, 7}) {
+        EXPECT_FALSE(atlases->MayHaveNewerVersion(index)) << index;
+        EXPECT_FALSE(atlases->Redownload(index)) << index;
+    }
+    EXPECT_EQ(Downloaded("甲图集.pdf"), Pdf("old"));
 }
 
 TEST_F(OnlineAtlasNewerVersionTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {

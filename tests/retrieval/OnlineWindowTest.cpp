@@ -163,6 +163,82 @@ TEST_F(OnlineWindowTest, AClickDownloadsMarksAndShowsTheAtlasAndASecondOneOnlySh
     EXPECT_TRUE(messages.Messages().empty());
 }
 
+// Holding Down over the online tree: the selections passed over open nothing. Only where
+// the keys rest (the tree's rest timer, driven here by its delay) is an atlas resolved; a
+// rest left before its download started gives its resolve up; Enter or the last rest
+// downloads the atlas it rests on, and nothing is queued on the way.
+TEST_F(OnlineWindowTest, ThreeHundredKeyboardMovesStartAtMostThreeResolvesAndQueueNothing) {
+    constexpr int kAtlases = 310;
+    // The share pages of the two atlases rested on and left again do not answer, so their
+    // resolves are surely still under way when the keys move on.
+    TestSupport::RawHttpServer stalling([](const std::string&) {
+        return std::vector<TestSupport::RawChunk>{{"HTTP/1.1 200 OK\r\n", 60000}};
+    });
+    const std::string pdf = Emulator::MakeSamplePdf("Atlas", 1, 1);
+    std::string catalogue = "[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n";
+    for (int n = 0; n < kAtlases; ++n) {
+        const std::string id = "i" + std::to_string(n);
+        Emulator::Share share;
+        share.fileName = "图集" + std::to_string(n) + ".pdf";
+        share.pdf = pdf;
+        emulator.AddShare(id, share);
+        const std::string link = n == 100 || n == 200 ? stalling.Url("/" + id) : emulator.ShareLink(id);
+        catalogue += "[" + std::to_string(n + 2) + "]\r\ntest=图集" + std::to_string(n) + "@@1%%" + link + "\r\n";
+    }
+    StartWindow(Gbk(catalogue));
+    Ui::TreeView* tree = window->TreeBox1();
+    EXPECT_EQ(tree->OpenDelay(), 600);
+    Retrieval::OnlineAtlases& atlases = App::OnlineAtlasesOf(*window);
+    Retrieval::AtlasDownloads& downloads = atlases.Downloads();
+    // Longer than any pause between two moves, however slow the machine: a rest comes only
+    // where the test makes one.
+    constexpr int kNoRest = 3600 * 1000;
+    tree->SetOpenDelay(kNoRest);
+    tree->setFocus();
+    tree->SelectByKeyboard(2);
+    const auto rest = [&] {
+        tree->SetOpenDelay(0);
+        QApplication::processEvents();
+        tree->SetOpenDelay(kNoRest);
+    };
+    std::vector<std::int32_t> restedOn;
+    std::size_t mostQueued = 0;
+    for (int move = 1; move <= 300; ++move) {
+        QTest::keyClick(tree, Qt::Key_Down);
+        QApplication::processEvents();
+        mostQueued = std::max(mostQueued, downloads.Queued().size());
+        if (move == 100 || move == 200) {
+            restedOn.push_back(window->OnlineTree().SelectedIndex());
+            rest();
+            ASSERT_EQ(atlases.StateOfItem(restedOn.back()), Retrieval::AtlasState::Resolving);
+        }
+    }
+    const std::int32_t last = window->OnlineTree().SelectedIndex();
+    EXPECT_EQ(last, 302);
+    EXPECT_EQ(downloads.ResolvesStarted(), 2u);
+    // Both rests were left while their links resolved: nothing of them goes on.
+    for (const std::int32_t item : restedOn) EXPECT_EQ(atlases.StateOfItem(item), Retrieval::AtlasState::Idle) << item;
+
+    QTest::keyClick(tree, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return ShownPages() == 1; }));
+    EXPECT_EQ(window->OnlineTree().ItemText(last), Gbk("[√]图集300"));
+    EXPECT_EQ(downloads.ResolvesStarted(), 3u);
+    EXPECT_EQ(mostQueued, 0u);
+    EXPECT_TRUE(downloads.Queued().empty());
+    // Only the atlas opened with Enter was downloaded, and the dropped resolves have ended.
+    std::size_t fetched = 0;
+    for (int n = 0; n < kAtlases; ++n) fetched += Downloads("i" + std::to_string(n));
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(Downloads("i300"), 1u);
+    // Told to stop, their requests end long before the share pages would answer.
+    ASSERT_TRUE(WaitUntil([&] { return downloads.ResolvesRunning() == 0; }));
+    for (const std::int32_t item : restedOn) EXPECT_EQ(atlases.StateOfItem(item), Retrieval::AtlasState::Idle) << item;
+    // Nothing is left for the next start to download.
+    downloads.FlushKeptQueue();
+    EXPECT_FALSE(dir.Exists(Retrieval::kQueueRecordFileName));
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
 TEST_F(OnlineWindowTest, AnAtlasWhoseLinkIsGoneShowsTheLinkError) {
     StartWindow(Gbk("[0]\r\ntest=标准图集@@-1\r\n[1]\r\ntest=建筑@@0\r\n[2]\r\ntest=甲图集@@1%%" +
                     emulator.ShareLink("iGone") + "\r\n"));

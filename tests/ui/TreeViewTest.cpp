@@ -105,6 +105,34 @@ TEST_F(TreeViewFixture, MouseAndKeyboardSelectionsTellHowTheyCame) {
     EXPECT_EQ(log, (std::vector<std::string>{"select how=1 index=1", "select how=0 index=2", "select how=0 index=3"}));
 }
 
+// A click or Enter asks to open at once; a keyboard selection only once it rests (the
+// rest's length is driven here through the delay), so selections passed over ask nothing.
+TEST_F(TreeViewFixture, OpeningIsAskedForByAClickEnterOrAKeyboardSelectionThatRests) {
+    EXPECT_EQ(view.OpenDelay(), 600);
+    QObject::connect(&view, &Ui::TreeView::OpenRequested,
+                     [this] { log.push_back("open index=" + std::to_string(model.SelectedIndex())); });
+    constexpr int kNoRest = 3600 * 1000;
+    view.SetOpenDelay(kNoRest);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Centre(1));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QApplication::processEvents();
+    // Clicked while resting on it: opened now.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Centre(3));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Centre(3));
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Down);
+    view.SetOpenDelay(0);
+    QApplication::processEvents();
+    QTest::mousePress(view.viewport(), Qt::RightButton, {}, Centre(0));
+    EXPECT_EQ(log, (std::vector<std::string>{"select how=1 index=1", "open index=1", "select how=0 index=2",
+                                             "select how=0 index=3", "open index=3", "select how=0 index=2",
+                                             "open index=2", "select how=0 index=3", "open index=3",
+                                             "select how=1 index=0", "open index=0"}));
+}
+
 TEST_F(TreeViewFixture, ClickingTheSelectedItemAgainKeepsItSelected) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Centre(2));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, Centre(2));

@@ -29,6 +29,7 @@
 #include "index/ReadBudget.h"
 #include "index/TextForm.h"
 #include "indexer/PageTextReader.h"
+#include "platform/Sanitized.h"
 
 namespace {
 
@@ -56,17 +57,7 @@ void ActOutFault(const QByteArray& path) {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = Platform::kSanitizedBuild;
 
 // The PDF engine builds a page's whole text before any of it can be cut: a page that draws
 // millions of characters would take the memory of the machine. Past the limit an

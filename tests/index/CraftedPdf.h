@@ -4,25 +4,9 @@
 #include <QList>
 #include <algorithm>
 
-namespace TestSupport {
+#include "support/PdfObjects.h"
 
-// Objects numbered from 1 (the first the catalogue), a cross-reference table and a trailer
-// whose /Size claims `declaredObjects`: a reader believes a page count only up to the
-// number of objects a file says it has.
-inline QByteArray AssembleClaimingPdf(const QList<QByteArray>& objects, qsizetype declaredObjects) {
-    QByteArray pdf = "%PDF-1.5\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(std::max(declaredObjects, objects.size() + 1)) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
+namespace TestSupport {
 
 inline QByteArray StreamObject(const QByteArray& entries, const QByteArray& data, bool deflate = false) {
     QByteArray body = data;
@@ -65,7 +49,7 @@ inline QByteArray SharedPageTreePdf(int levels, int fan, int formDepth, int form
         else
             objects << StreamObject(form, "0 0 1 1 re f");
     }
-    return AssembleClaimingPdf(objects, pages + objects.size() + 1);
+    return AssemblePdf(objects, pages + objects.size() + 1);
 }
 
 // `pages` pages that all show one deflated content, each `repeats` times over (each time a
@@ -87,7 +71,7 @@ inline QByteArray FoldedPagesPdf(int pages, int lines, int perLine, const QByteA
                               StreamObject("", content, true),
                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
                               StreamObject("", "1 0 0 1 0.37 -0.23 cm")};
-    return AssembleClaimingPdf(objects, pages + objects.size() + 1);
+    return AssemblePdf(objects, pages + objects.size() + 1);
 }
 
 }  // namespace TestSupport

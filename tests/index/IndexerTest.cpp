@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "platform/Sanitized.h"
 #include "CraftedPdf.h"
 #include "index/FolderScan.h"
 #include "index/IndexDatabase.h"
@@ -94,17 +95,7 @@ protected:
 
 // A helper built with a sanitizer carries the sanitizer's own memory (shadow, quarantine)
 // and sets no limit: its size says nothing about the helper the program ships.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = Platform::kSanitizedBuild;
 
 // The largest resident size of any process this test process has waited for (the helpers,
 // and through them the processes they make), in bytes.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/HeapPages.h"
+#include "platform/Sanitized.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ std::string FlagsOfMappingAt(const void* address) {
 }
 
 TEST(HeapPages, BlocksHandedOutAfterwardsLieInAMappingMarkedForHugePages) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator stands in for the one set up here";
-#endif
+    if (Platform::kSanitizedBuild) GTEST_SKIP() << "the sanitizer's allocator stands in for the one set up here";
     const std::string mode = ReadFile("/sys/kernel/mm/transparent_hugepage/enabled");
     if (mode.empty() || mode.find("[never]") != std::string::npos)
         GTEST_SKIP() << "no transparent huge pages on this machine";

@@ -27,7 +27,6 @@ void RemoveLeftover(const Text& newPath) {
 
 std::optional<std::string> NotACatalogue(const Bytes& bytes) {
     if (bytes.empty()) return "the body is empty";
-    if (bytes.back() != '\n') return "the body does not end with a line break: it was cut short";
     Platform::ProfileFile file;
     file.Parse(bytes);
     const std::int32_t count = file.NamedSectionCount();
@@ -38,6 +37,11 @@ std::optional<std::string> NotACatalogue(const Bytes& bytes) {
             return "entry " + std::to_string(k) + " of " + std::to_string(count) + " is no catalogue entry";
     }
     return std::nullopt;
+}
+
+bool EndsWithLineBreak(const Text& path) {
+    Bytes bytes;
+    return Platform::ReadWholeFile(path, bytes) && !bytes.empty() && bytes.back() == '\n';
 }
 
 std::optional<std::string> NotACatalogueFile(const Text& path) {
@@ -71,6 +75,10 @@ CatalogueDownloads DownloadsOn(Download::DownloadTaskList& tasks, const Download
         // The catalogue lands under its name only when whole, so a reader never sees half of it.
         request.options.writeMode = Download::WriteMode::ReplaceWhenComplete;
         request.options.maxBodyBytes = kCatalogueMaxBytes;
+        // An answer without a length ends where the server closed: whole only when it ends
+        // as a profile file written whole does, at a line break. With a length, the length
+        // tells, and a hand-edited catalogue without a last line break still reads.
+        request.options.endsWhole = [](const Text& written) { return EndsWithLineBreak(written); };
         // Checked on the download thread, before the file takes its name; the end carries
         // the reason instead of the downloader's general one.
         auto fault = std::make_shared<std::string>();

@@ -42,11 +42,14 @@ inline constexpr std::uint64_t kCatalogueMaxBytes = 64ull << 20;
 
 // Why the bytes fetched for the catalogue are not one, for the log; nothing when they read
 // as a catalogue: at least one entry, the first (section "0") and the last (section
-// "N-1" of N) each a value with "@@", and a line break at the end, as a profile file
-// written whole has (a body cut short rarely ends exactly at one).
+// "N-1" of N) each a value with "@@".
 std::optional<std::string> NotACatalogue(const Bytes& bytes);
 // The same for the file at `path`.
 std::optional<std::string> NotACatalogueFile(const Text& path);
+// Whether the file at `path` ends at a line break, as a profile file written whole does:
+// what tells a catalogue sent without a length whole from one cut short (a cut rarely
+// falls exactly at one).
+bool EndsWithLineBreak(const Text& path);
 
 // Where a fetch lets the new catalogue arrive: runDirectory + "/ZXData.ini.new".
 Text RefreshDownloadPath(const Text& runDirectory);
@@ -68,10 +71,11 @@ struct CatalogueDownloads {
 };
 
 // The catalogue's downloads as the program runs them: on `tasks`, task id 0, no progress,
-// written beside the target and renamed over it only when whole and when it reads as a
-// catalogue (a page of the server's or of a portal instead is dropped, and the end tells
-// why), a body beyond kCatalogueMaxBytes refused as it arrives. `options` are taken as
-// they are but for the write mode, the check and the limit.
+// written beside the target and renamed over it only when whole (sent without a length:
+// ending at a line break) and when it reads as a catalogue (a page of the server's or of
+// a portal instead is dropped, and the end tells why), a body beyond kCatalogueMaxBytes
+// refused as it arrives. `options` are taken as they are but for the write mode, the
+// checks and the limit.
 CatalogueDownloads DownloadsOn(Download::DownloadTaskList& tasks, const Download::DownloadOptions& options = {});
 
 enum class FetchEnd {

@@ -179,11 +179,42 @@ INSTANTIATE_TEST_SUITE_P(
                           "entry 0 of 1"},
         NotACatalogueCase{"NoEntry", "[0]\r\nname=A\r\n", true, "entry 0 of 1"},
         NotACatalogueCase{"Blank", "\r\n", true, "no section"},
-        NotACatalogueCase{"CutInAValue", kWholeStart + "[2]\r\ntest=C@@1%%http://sh", false, "line break"},
-        NotACatalogueCase{"CutInASectionName", kWholeStart + "[2", false, "line break"},
+        NotACatalogueCase{"CutInAValue", kWholeStart + "[2]\r\ntest=C@@1%%http://sh", false, "gave no length"},
+        NotACatalogueCase{"CutInASectionName", kWholeStart + "[2", false, "gave no length"},
         NotACatalogueCase{"CutAfterASectionName", kWholeStart + "[2]\r\n", false, "entry 2 of 3"},
         NotACatalogueCase{"CutAfterAKey", kWholeStart + "[2]\r\ntest\r\n", false, "entry 2 of 3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A whole catalogue is installed however it comes: with a length, even without a line
+// break after its last value (a file edited by hand), and without a length when it ends at
+// one.
+TEST_F(CatalogueRefreshTest, AWholeCatalogueIsInstalledWithOrWithoutALength) {
+    const std::string lastLineOpen = "[0]\r\ntest=A@@-1\r\n[1]\r\ntest=B@@0%%L2";
+    const std::string chunked = "[0]\r\ntest=C@@-1\r\n[1]\r\ntest=D@@0%%L3\r\n";
+    TestSupport::LocalHttpServer page;
+    page.Routes().Get("/announced", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(lastLineOpen, "text/plain");
+    });
+    page.Routes().Get("/chunked", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= chunked.size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(chunked.data() + offset, chunked.size() - offset);
+        });
+    });
+    page.Start();
+    for (const auto& [path, body] : {std::pair{"/announced", lastLineOpen}, std::pair{"/chunked", chunked}}) {
+        SCOPED_TRACE(path);
+        fetch.SetUrl(page.Url(path));
+        std::optional<Catalogue::FetchEnd> end;
+        ASSERT_TRUE(fetch.Start([&](Catalogue::FetchEnd e) { end = e; }));
+        ASSERT_TRUE(WaitWithEvents([&] { return end.has_value(); }));
+        EXPECT_EQ(end, Catalogue::FetchEnd::Arrived) << fetch.LastFailure();
+        EXPECT_EQ(dir.Read("ZXData.ini"), body);
+    }
+}
 
 // A catalogue announced past 64 MiB is refused before any of it is written.
 TEST_F(CatalogueRefreshTest, ACatalogueAnnouncedPastItsLimitIsRefused) {

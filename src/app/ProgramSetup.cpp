@@ -46,8 +46,9 @@ void RemoveLeftTemporaries(const Text& runDirectory) {
     Platform::RemoveLeftTemporaries(runDirectory, [&](std::string_view name) { return ownNames.contains(name); });
     // Atlases are never written through a temporary, only their part records are.
     const std::string_view partRecord = Download::HttpDownloader::kPartInfoSuffix;
-    Platform::RemoveLeftTemporaries(Catalogue::DownloadFolder(runDirectory),
-                                    [partRecord](std::string_view name) { return name.ends_with(partRecord) && name.size() > partRecord.size(); });
+    Platform::RemoveLeftTemporaries(Catalogue::DownloadFolder(runDirectory), [partRecord](std::string_view name) {
+        return name.ends_with(partRecord) && name.size() > partRecord.size();
+    });
 }
 
 void UseChineseFont() {

@@ -40,8 +40,8 @@ std::optional<std::string> NotACatalogue(const Bytes& bytes) {
 }
 
 bool EndsWithLineBreak(const Text& path) {
-    Bytes bytes;
-    return Platform::ReadWholeFile(path, bytes) && !bytes.empty() && bytes.back() == '\n';
+    Bytes last;
+    return Platform::ReadFileTail(path, 1, last) && last == "\n";
 }
 
 std::optional<std::string> NotACatalogueFile(const Text& path) {

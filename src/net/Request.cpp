@@ -142,19 +142,12 @@ struct Engine {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (request.settings.followRedirects && status >= 300 && status < 400) return true;
-        const std::optional<std::string> announced = HeaderField(response.rawHeaders, "Content-Length");
-        if (!announced || announced->empty()) return true;
-        std::uint64_t length = 0;
-        for (const char c : *announced) {
-            if (c < '0' || c > '9') return true;  // not a length: libcurl decides what it is
-            if (length > (UINT64_MAX - 9) / 10) {
-                length = UINT64_MAX;
-                break;
-            }
-            length = length * 10 + static_cast<std::uint64_t>(c - '0');
-        }
+        // libcurl has read the header block's Content-Length by now; -1: none, or not a length.
+        const std::int64_t announced = answer.ContentLength();
+        if (announced < 0) return true;
+        const auto length = static_cast<std::uint64_t>(announced);
         if (length <= *request.maxBodyBytes) return true;
-        overLimit = "the body's announced length of " + *announced + " bytes passes the limit of " +
+        overLimit = "the body's announced length of " + std::to_string(length) + " bytes passes the limit of " +
                     std::to_string(*request.maxBodyBytes) + " bytes";
         return false;
     }

@@ -258,6 +258,31 @@ bool ReadWholeFile(const Text& path, Bytes& data) {
     return true;
 }
 
+bool ReadFileTail(const Text& path, std::size_t maxBytes, Bytes& tail) {
+    tail.clear();
+    if (path.empty()) return false;
+    const int fd = ::open(DiskPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const std::size_t length = std::min(size, maxBytes);
+    tail.resize(length);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, tail.data() + got, length - got, static_cast<off_t>(size - length + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    tail.resize(got);
+    return got == length;
+}
+
 bool WildcardMatch(const Text& pattern, const Text& name) {
     // Iterative matcher with one backtrack point for the last "*"; "?" takes one
     // character, a double-byte character counting as one.

@@ -78,6 +78,9 @@ bool WriteAll(int fd, const char* data, std::size_t size);
 
 // Reads a whole file; false when it cannot be opened.
 bool ReadWholeFile(const Text& path, Bytes& data);
+// Reads the last `maxBytes` bytes of a plain file (all of a shorter one), the name not
+// followed if it is a link; false when it cannot be opened or read whole.
+bool ReadFileTail(const Text& path, std::size_t maxBytes, Bytes& tail);
 
 // Names (not paths) of the entries of `folder` that match `pattern`, in the order the
 // platform lists them. The pattern knows "*" (any run) and "?" (one character), and the

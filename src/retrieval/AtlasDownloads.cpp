@@ -96,26 +96,8 @@ bool StartsAsPdf(const Text& path) {
 bool EndsAsPdf(const Text& path) {
     // As PDF readers look for the end: within the last kilobyte, trailing bytes allowed.
     constexpr std::size_t kTail = 1024;
-    constexpr std::string_view kEnd = "%%EOF";
-    const int fd = ::open(Platform::DiskPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    const std::size_t length = std::min(size, kTail);
-    std::string tail(length, '\0');
-    std::size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, tail.data() + got, length - got, static_cast<off_t>(size - length + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return got == length && tail.find(kEnd) != std::string::npos;
+    Bytes tail;
+    return Platform::ReadFileTail(path, kTail, tail) && tail.find("%%EOF") != Bytes::npos;
 }
 
 Text NotPdfMessage(const Text& fileName) { return kNotPdfHead + fileName; }

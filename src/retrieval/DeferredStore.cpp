@@ -15,9 +15,9 @@ Q_LOGGING_CATEGORY(lcStore, "tavrin.store", QtInfoMsg)
 
 DeferredStore::DeferredStore(Text path, Snapshot snapshot, std::chrono::milliseconds interval)
     : path_(std::move(path)), snapshot_(std::move(snapshot)), interval_(interval) {
-    Bytes bytes;
-    if (Platform::ReadWholeFile(path_, bytes)) onDisk_ = Content(std::move(bytes));
-    else if (!Platform::FileExists(path_)) onDisk_ = Content();
+    // What the file holds is learnt from the first store, not read here: its owner has just
+    // read it at start, on the window thread, and a second read there costs more than one
+    // write on the writer's thread.
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { TakeSnapshot(); });
     thread_ = std::thread([this] { Run(); });

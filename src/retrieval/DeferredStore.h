@@ -16,8 +16,8 @@ namespace Retrieval {
 // the owner's thread (the window's: an fsync there holds every event up). A change is only
 // noted; at most once per interval the owner's state is taken (Snapshot, on the owner's
 // thread) and the file made from it and replaced atomically on a writer thread of its own,
-// the newest content winning over one not yet written. A content equal to what the file
-// holds is not written again. Flush, and the destructor, store what is still due and wait
+// the newest content winning over one not yet written. A content equal to what the store
+// last wrote is not written again. Flush, and the destructor, store what is still due and wait
 // for it, so nothing noted is lost at exit.
 //
 // Made, changed and flushed on one thread, which runs an event loop (the store is timed
@@ -63,7 +63,7 @@ private:
     bool writing_ = false;
     bool stopping_ = false;
     int writes_ = 0;
-    // What the file holds (no file: an empty Content); nothing while that is not known.
+    // What the file holds (no file: an empty Content); nothing until the first store.
     std::optional<Content> onDisk_;
     std::thread thread_;
 };

@@ -37,6 +37,32 @@ TEST(FileSystem, MoveFileRefusesAnExistingTargetAndKeepsBothFiles) {
     EXPECT_FALSE(Platform::MoveFile(root + "a.pdf", root + "c.pdf"));  // source gone
 }
 
+// The end of a file, as the checks of a download's end read it: the last bytes only, all of
+// a short file, nothing through a link or of a file that is not there.
+TEST(FileSystem, ReadFileTailGivesTheLastBytesOfAPlainFileOnly) {
+    TempDir dir;
+    dir.Write("long.pdf", "%PDF-1.4 body %%EOF\n");
+    dir.Write("short.txt", "ab");
+    std::filesystem::create_symlink(dir.Path() + "/long.pdf", dir.Path() + "/link.pdf");
+    const Text root = dir.AsText() + "/";
+    struct Case {
+        const char* name;
+        std::size_t maxBytes;
+        bool read;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"long.pdf", 6, true, "%%EOF\n"}, {"short.txt", 1024, true, "ab"}, {"short.txt", 0, true, ""},
+        {"link.pdf", 6, false, ""},       {"missing", 6, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes tail = "stale";
+        EXPECT_EQ(Platform::ReadFileTail(root + c.name, c.maxBytes, tail), c.read);
+        EXPECT_EQ(tail, c.tail);
+    }
+}
+
 class FindFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
